@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and runs every test suite: native, native with ASan/UBSan, native with
+# TSan, and the Windows build under Wine. Usage: scripts/test.sh [preset...]
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash scripts/setup.sh || exit 1
+. scripts/wine-env.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan windows)
+
+# One persistent Wine server for the whole run, started outside any captured
+# pipe and ended on the way out, so no process outlives the run.
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+for p in "${presets[@]}"; do
+  if [ "$p" = windows ]; then wineserver -p >/dev/null 2>&1 </dev/null; break; fi
+done
+
+failed=()
+for p in "${presets[@]}"; do
+  echo "=== $p ==="
+  if ! cmake --workflow --preset "$p"; then failed+=("$p"); fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED presets: ${failed[*]}"
+  exit 1
+fi
+echo "All presets passed: ${presets[*]}"
