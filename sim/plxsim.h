@@ -1,0 +1,143 @@
+/* Control API of the simulated PLX platform: build a simulated PCI system,
+ * act on the board side, inject faults and inspect what the library did.
+ * Without any control call the platform starts with the default system (one
+ * BRIZEL board), or with the system described by the text file named in the
+ * environment variable PLXSIM_SYSTEM. plxsim_reset() empties it. */
+#ifndef PLXSIM_H
+#define PLXSIM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- system ---- */
+
+typedef struct plxsim_bar {
+    int32_t io;     /* 1: I/O BAR, 0: memory BAR */
+    uint32_t size;  /* bytes; 0 for a BAR that is not implemented */
+    uint32_t phys;  /* physical address without flag bits */
+} plxsim_bar;
+
+typedef struct plxsim_device_desc {
+    uint16_t vendor, device, sub_vendor, sub_device;
+    uint8_t bus, slot, function;
+    plxsim_bar bars[6];
+} plxsim_device_desc;
+
+enum plxsim_preset {
+    PLXSIM_BRIZEL_9056,      /* 0x10B5:0x9056, subsystem 0x10B5:0x3471 */
+    PLXSIM_BRIZEL_906E,      /* 0x10B5:0x906E, subsystem 0x10B5:0x9080 */
+    PLXSIM_FOREIGN,          /* a PLX device of another kind */
+    PLXSIM_BRIZEL_BAR0_IO,   /* BRIZEL 9056 whose BAR0 is an I/O BAR */
+    PLXSIM_BRIZEL_BAR2_IO,   /* ... whose BAR2 is an I/O BAR */
+    PLXSIM_BRIZEL_BAR2_SIZE0,/* ... whose BAR2 reports size 0 */
+    PLXSIM_BRIZEL_BAR2_ADDR0,/* ... whose BAR2 has physical address 0 */
+    PLXSIM_BRIZEL_BAR1_IO    /* ... with an unused I/O BAR1 */
+};
+
+/* Empties the system: no devices, driver present, API version 7.2.5, no
+ * faults, empty trace. */
+void plxsim_reset(void);
+/* Adds a device at the end of the enumeration order; returns its index. */
+int plxsim_add_device(const plxsim_device_desc *desc);
+int plxsim_add_preset(int preset);
+/* Fills desc with a preset's description, to vary it before adding. */
+void plxsim_preset_desc(int preset, plxsim_device_desc *desc);
+/* Loads a system description file; returns 0, or -1 with the system empty. */
+int plxsim_load_file(const char *path);
+int plxsim_device_count(void);
+
+/* ---- configuration space ---- */
+uint32_t plxsim_config_read(int dev, unsigned offset);            /* aligned dword */
+void plxsim_config_write(int dev, unsigned offset, uint32_t dword); /* aligned dword */
+
+/* ---- the board (BAR2 registers) and the bridge registers (BAR0) ---- */
+/* Register as the board holds it, no side effects. */
+uint32_t plxsim_board_reg(int dev, unsigned offset);
+/* Sets a register's stored value directly, no side effects. */
+void plxsim_board_reg_set(int dev, unsigned offset, uint32_t value);
+/* Value the read-only register at 0x04 shows. */
+void plxsim_set_reg04(int dev, uint32_t value);
+uint8_t plxsim_bridge_reg8(int dev, unsigned offset);
+/* Number of writes the board received since the reset or the last call. */
+int plxsim_board_write_count(int dev, int clear);
+
+/* ---- board-side actions ---- */
+void plxsim_channel_event(int dev, uint32_t channels); /* raises status flags 0..23 */
+void plxsim_control_event(int dev);                    /* raises control bit 3 */
+void plxsim_dma_done(int dev, int channel);            /* 0 or 1 */
+void plxsim_pci_interrupt(int dev, int abort);         /* 0: PCI main, 1: PCI abort */
+/* Raises channel events every period_ms on a thread of its own; 0 stops. */
+void plxsim_periodic(int dev, uint32_t channels, int period_ms);
+
+/* ---- faults ---- */
+enum plxsim_call {
+    PLXSIM_API_VERSION,
+    PLXSIM_DEVICE_FIND,
+    PLXSIM_DEVICE_OPEN,
+    PLXSIM_DEVICE_CLOSE,
+    PLXSIM_PCI_REGISTER_READ,
+    PLXSIM_PCI_BAR_PROPERTIES,
+    PLXSIM_PCI_BAR_MAP,
+    PLXSIM_PCI_BAR_UNMAP,
+    PLXSIM_INTERRUPT_ENABLE,
+    PLXSIM_INTERRUPT_DISABLE,
+    PLXSIM_NOTIFICATION_REGISTER_FOR,
+    PLXSIM_NOTIFICATION_WAIT,
+    PLXSIM_NOTIFICATION_STATUS,
+    PLXSIM_NOTIFICATION_CANCEL,
+    PLXSIM_CALL_COUNT
+};
+#define PLXSIM_ANY_DEVICE (-1)
+#define PLXSIM_ALWAYS (-1)
+
+/* The next `count` calls (PLXSIM_ALWAYS: every call until cleared, 0:
+ * clear) of `call` on device `dev` (PLXSIM_ANY_DEVICE: any) return `status`
+ * without doing anything. */
+void plxsim_fault(int call, int dev, int32_t status, int count);
+void plxsim_fault_clear(void);
+/* Mapping BAR `bar` of `dev` succeeds with a null address. */
+void plxsim_map_null(int dev, int bar, int on);
+void plxsim_set_api_version(uint8_t major, uint8_t minor, uint8_t revision);
+void plxsim_set_driver_present(int present);
+
+/* ---- inspection ---- */
+uint8_t plxsim_bridge_enables(int dev);  /* interrupt enable bits, byte-4 layout */
+int plxsim_notifications_armed(int dev);
+int plxsim_waiters_blocked(int dev);     /* threads inside NotificationWait */
+/* Blocks until `dev` has at least n blocked waiters or timeout_ms passed;
+ * returns 1 when reached. */
+int plxsim_wait_waiters(int dev, int n, int timeout_ms);
+int plxsim_open_objects(int dev);        /* device objects open */
+int plxsim_mapped_bars(int dev);         /* mappings not yet unmapped */
+
+typedef struct plxsim_trace_entry {
+    int32_t call;    /* enum plxsim_call */
+    int32_t dev;     /* device index, -1 when none */
+    int32_t status;  /* returned status */
+    uint32_t arg0;   /* key argument: index, BAR, offset, sources byte... */
+    uint32_t arg1;
+} plxsim_trace_entry;
+
+int plxsim_trace_count(void);
+int plxsim_trace_get(int i, plxsim_trace_entry *out); /* 1 when i exists */
+void plxsim_trace_clear(void);
+const char *plxsim_call_name(int call);               /* "PlxPci_DeviceOpen" */
+/* One entry as text, e.g. "PlxPci_InterruptDisable(dev 0, 0xFF) = 512". */
+int plxsim_trace_format(int i, char *buf, int size);
+
+/* ---- the register seam: width-exact accesses with the board's side effects ---- */
+uint8_t plxsim_bus_read_8(const volatile void *addr);
+uint16_t plxsim_bus_read_16(const volatile void *addr);
+uint32_t plxsim_bus_read_32(const volatile void *addr);
+void plxsim_bus_write_8(volatile void *addr, uint8_t value);
+void plxsim_bus_write_16(volatile void *addr, uint16_t value);
+void plxsim_bus_write_32(volatile void *addr, uint32_t value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
