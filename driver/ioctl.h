@@ -1,0 +1,19 @@
+#ifndef BRIZEL_IOCTL_H
+#define BRIZEL_IOCTL_H
+
+#include "driver/dev_data.h"
+
+typedef struct ioctl_entry {
+    uint32_t code;
+    ioctl_service_t service;
+} ioctl_entry;
+
+extern const ioctl_entry ioctl_list[];
+extern int32_t ioctl_count;
+
+int32_t zmr_ioctl_init(void);
+int32_t _common_ioctl(dev_data *dev, uint32_t code, void *arg);
+/* The list check over any table, so that tests can show its refusals. */
+int32_t zmr_ioctl_check(const ioctl_entry *list, int32_t *count);
+
+#endif

@@ -1,0 +1,37 @@
+/* Injected failures of kernel calls, for the tests of the paths that handle
+ * them. A point set to fail makes the next calls fail as the kernel would,
+ * with an error code left for os_sys_last_error. Nothing is set in use. */
+#ifndef BRIZEL_OS_FAULT_H
+#define BRIZEL_OS_FAULT_H
+
+#include <stdint.h>
+
+enum os_fault_point {
+    OS_FAULT_TIME_BEGIN_PERIOD,
+    OS_FAULT_TIME_END_PERIOD,
+    OS_FAULT_GET_THREAD_PRIORITY,
+    OS_FAULT_SET_THREAD_PRIORITY,
+    OS_FAULT_GET_PRIORITY_CLASS,
+    OS_FAULT_SET_PRIORITY_CLASS,
+    OS_FAULT_CREATE_SEMAPHORE,
+    OS_FAULT_CREATE_MUTEX,
+    OS_FAULT_CREATE_EVENT,
+    OS_FAULT_SET_EVENT,
+    OS_FAULT_SEM_WAIT,
+    OS_FAULT_EVENT_WAIT,
+    OS_FAULT_MALLOC,
+    OS_FAULT_BEGIN_THREAD,
+    OS_FAULT_FILE_OPEN, /* the log's fopen: console mode is otherwise unreachable as root */
+    OS_FAULT_COUNT
+};
+
+#define OS_FAULT_ALWAYS (-1)
+#define OS_FAULT_ERROR_CODE 8u /* ERROR_NOT_ENOUGH_MEMORY */
+
+/* count: fail the next count calls; OS_FAULT_ALWAYS until cleared; 0 clears. */
+void os_fault_set(int point, int count);
+void os_fault_clear_all(void);
+/* Consumes one failure of the point; on a hit sets the last error. */
+int os_fault_hit(int point);
+
+#endif
