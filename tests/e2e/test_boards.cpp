@@ -1,0 +1,181 @@
+// Discovery, identification, the registry and the BAR set-up as a load shows them.
+#include <cstring>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace {
+
+const char *info_one = "version: 8.4.91.0\n32-bit support: Yes (Native)\nboards: 1\nmodels: BRIZEL\n";
+
+std::string read_info(ts_lib &lib)
+{
+    char text[1024];
+    int n = lib.read(BRIZEL_INFO_HANDLE, text, sizeof text);
+    return n > 0 ? std::string(text) : std::string();
+}
+
+TEST_F(LibTest, OneBoardLoadsWithItsInformationText)
+{
+    init_with_boards(1);
+    std::string full = info_one;
+    EXPECT_EQ(full.substr(0, full.size() - 1), read_info(lib)); // the last line feed gives way to the NUL
+    char small[10];
+    EXPECT_EQ(10, lib.read(BRIZEL_INFO_HANDLE, small, sizeof small));
+    EXPECT_STREQ("version: ", small);
+    char one[1] = {'x'};
+    EXPECT_EQ(1, lib.read(BRIZEL_INFO_HANDLE, one, 1));
+    EXPECT_EQ('\0', one[0]);
+    int n = static_cast<int>(full.size());
+    std::vector<char> exact(static_cast<size_t>(n));
+    EXPECT_EQ(n, lib.read(BRIZEL_INFO_HANDLE, exact.data(), n));
+    EXPECT_EQ(-14, lib.read(BRIZEL_INFO_HANDLE, nullptr, 0));
+    EXPECT_EQ(0, lib.read(BRIZEL_INFO_HANDLE, small, 0));
+    unload();
+    auto lines = log_lines();
+    EXPECT_TRUE(in_order(lines, {"Device loaded:  BRIZEL", "Driver DLL (QOR) loaded:  version 8.4.91.0",
+                                 "", "version: 8.4.91.0", "32-bit support: Yes (Native)",
+                                 "boards: 1", "models: BRIZEL"}));
+}
+
+TEST_F(LibTest, InformationReadBeforeAnyLoadIsEmpty)
+{
+    char text[16];
+    memset(text, 'x', sizeof text);
+    EXPECT_EQ(1, lib.read(BRIZEL_INFO_HANDLE, text, sizeof text));
+    EXPECT_EQ('\0', text[0]);
+    EXPECT_EQ('x', text[1]);
+}
+
+TEST_F(LibTest, TwoBoardsOfEachRowLoad)
+{
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    plxsim_add_preset(PLXSIM_BRIZEL_906E);
+    EXPECT_EQ(0, lib.init());
+    EXPECT_EQ("version: 8.4.91.0\n32-bit support: Yes (Native)\nboards: 2\nmodels: BRIZEL,BRIZEL",
+              read_info(lib));
+    EXPECT_EQ(BOARD0 + 16, lib.open(1, 1, 1));
+    int32_t type = BRIZEL_QUERY_BOARD_TYPE;
+    EXPECT_EQ(0, lib.ioctl(BOARD0 + 16, BRIZEL_IOCTL_QUERY, &type));
+    EXPECT_EQ(0x1A, type);
+    EXPECT_EQ(0, lib.close(BOARD0 + 16));
+    unload();
+    EXPECT_EQ(2u, count_of(stamped_log_lines(), "Device loaded:  BRIZEL"));
+}
+
+TEST_F(LibTest, ForeignAndMismatchedDevicesAreSkippedSilently)
+{
+    plxsim_device_desc mismatch;
+    plxsim_preset_desc(PLXSIM_BRIZEL_9056, &mismatch);
+    mismatch.sub_device = 0x9080; // belongs with device 0x906E only
+    plxsim_add_preset(PLXSIM_FOREIGN);
+    plxsim_add_device(&mismatch);
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    EXPECT_EQ(0, lib.init());
+    EXPECT_EQ(BOARD0, lib.open(0, 1, 1)); // the one board took slot 0
+    EXPECT_EQ(-19, lib.open(1, 1, 1));
+    EXPECT_EQ(0, lib.close(BOARD0));
+    EXPECT_EQ(0, plxsim_open_objects(0));
+    EXPECT_EQ(0, plxsim_open_objects(1));
+    unload();
+    auto lines = stamped_log_lines();
+    EXPECT_EQ(1u, count_of(lines, "Device loaded:  BRIZEL"));
+    EXPECT_FALSE(contains(lines, std::string(40, '=')));
+}
+
+TEST_F(LibTest, DeviceThatCannotBeOpenedIsSkippedAndItsSlotReused)
+{
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    plxsim_fault(PLXSIM_DEVICE_OPEN, 0, 513, 1);
+    EXPECT_EQ(0, lib.init());
+    EXPECT_NE(std::string::npos, read_info(lib).find("boards: 1\n"));
+    EXPECT_EQ(-19, lib.open(1, 1, 1));
+    unload();
+    auto lines = stamped_log_lines();
+    EXPECT_TRUE(in_order(lines, {"Pre-open failure on index 0.", "Function: PlxPci_DeviceOpen()",
+                                 "Error Code: 513 (0x201, PLX_STATUS_FAILED)", "Device loaded:  BRIZEL"}));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &l) { return starts_with(l, "PCI Bus: "); }));
+    EXPECT_FALSE(contains(lines, "Failed to add device (index 0)."));
+}
+
+TEST_F(LibTest, ThirtyThreeBoardsLoadThirtyTwo)
+{
+    init_with_boards(33);
+    EXPECT_NE(std::string::npos, read_info(lib).find("boards: 32\n"));
+    EXPECT_EQ(-19, lib.open(32, 1, 1));
+    EXPECT_EQ(0, plxsim_open_objects(32));
+    unload();
+    auto lines = stamped_log_lines();
+    EXPECT_EQ(1u, count_of(lines, "brizel: Too many devices were found."));
+    EXPECT_EQ(32u, count_of(lines, "Device loaded:  BRIZEL"));
+    EXPECT_TRUE(contains(lines, "Driver DLL (QOR) loaded:  version 8.4.91.0"));
+}
+
+struct bar_case {
+    const char *name;
+    int preset;
+    int fault_call; // -1: none
+    int null_bar;   // -1: none
+    std::vector<std::string> site_lines;
+    std::vector<std::string> lines;
+    int status;
+};
+
+TEST_F(LibTest, BoardsWithFaultyBarsFailTheirAttach)
+{
+    const bar_case cases[] = {
+        {"BAR2 I/O", PLXSIM_BRIZEL_BAR2_IO, -1, -1,
+         {". _bar_io_acquire: BAR2 is I/O mapped, but should be memory mapped."},
+         {"brizel: BAR2 access error."}, -22},
+        {"BAR0 I/O", PLXSIM_BRIZEL_BAR0_IO, -1, -1,
+         {". _bar_io_acquire: BAR0 is I/O mapped, but should be memory mapped."},
+         {"brizel: BAR0 access error."}, -22},
+        {"BAR2 size 0", PLXSIM_BRIZEL_BAR2_SIZE0, -1, -1, {". _bar_mem_acquire(): BAR2 size is zero."},
+         {"brizel: BAR2 access error."}, -14},
+        {"BAR2 address 0", PLXSIM_BRIZEL_BAR2_ADDR0, -1, -1,
+         {". _bar_mem_acquire(): BAR2 physical address is zero."}, {"brizel: BAR2 access error."}, -14},
+        {"BAR0 map fails", PLXSIM_BRIZEL_9056, PLXSIM_PCI_BAR_MAP, -1,
+         {". _bar_mem_acquire(): BAR0 mapping failure."},
+         {"Function: PlxPci_PciBarMap()", "brizel: BAR0 access error."}, -513},
+        {"BAR2 maps to null", PLXSIM_BRIZEL_9056, -1, 2,
+         {". _bar_mem_acquire(): BAR2 mapping returned a NULL pointer."},
+         {"Error Code: 512 (0x200, PLX_STATUS_OK)", "brizel: BAR2 access error."}, -512},
+        {"BAR0 properties fail", PLXSIM_BRIZEL_9056, PLXSIM_PCI_BAR_PROPERTIES, -1, {},
+         {"BAR0 access failure.", "Function: PlxPci_PciBarProperties()", "brizel: BAR0 access error."},
+         -513},
+    };
+    for (const bar_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        plxsim_add_preset(c.preset);
+        if (c.fault_call >= 0)
+            plxsim_fault(c.fault_call, 0, 513, 1);
+        if (c.null_bar >= 0)
+            plxsim_map_null(0, c.null_bar, 1);
+        EXPECT_EQ(-19, lib.init());
+        EXPECT_EQ(0, plxsim_mapped_bars(0)); // detach released what was mapped
+        EXPECT_EQ(0, plxsim_open_objects(0));
+        unload();
+        auto lines = stamped_log_lines();
+        for (const std::string &l : c.site_lines)
+            EXPECT_TRUE(has_site_line(lines, l)) << l;
+        for (const std::string &l : c.lines)
+            EXPECT_TRUE(contains(lines, l)) << l;
+        EXPECT_TRUE(in_order(lines, {"Failed to add device (index 0).", "Function: zmr_init_dev_create()",
+                                     "Error Code: " + std::to_string(c.status), "No devices loaded."}));
+    }
+}
+
+TEST_F(LibTest, UnusedIoBarIsRecordedWithoutHarm)
+{
+    plxsim_add_preset(PLXSIM_BRIZEL_BAR1_IO);
+    EXPECT_EQ(0, lib.init());
+    EXPECT_EQ(2, plxsim_mapped_bars(0)); // BAR0 and BAR2 only
+    unload();
+    EXPECT_EQ(0, plxsim_mapped_bars(0));
+    EXPECT_FALSE(contains(stamped_log_lines(), "brizel: BAR1 access error."));
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#include "tests/support/test_support.h"
+
+#include <cctype>
+#include <cstdio>
+
+std::string ts_join(const std::string &dir, const std::string &name)
+{
+    if (dir.empty() || dir.back() == ts_path_sep())
+        return dir + name;
+    return dir + ts_path_sep() + name;
+}
+
+std::string ts_read_file(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+bool ts_file_exists(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    fclose(f);
+    return true;
+}
+
+std::vector<std::string> ts_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool ts_has_stamp(const std::string &l)
+{
+    // "%2d:%02d:%02d.%03d: " is 14 characters.
+    if (l.size() < 14)
+        return false;
+    auto d = [&](size_t i) { return isdigit(static_cast<unsigned char>(l[i])) != 0; };
+    return (l[0] == ' ' || d(0)) && d(1) && l[2] == ':' && d(3) && d(4) && l[5] == ':' && d(6) &&
+           d(7) && l[8] == '.' && d(9) && d(10) && d(11) && l[12] == ':' && l[13] == ' ';
+}
+
+std::string ts_strip_stamp(const std::string &line)
+{
+    return ts_has_stamp(line) ? line.substr(14) : line;
+}

@@ -1,0 +1,48 @@
+// Helpers shared by the tests: environment, files and loading the library.
+#ifndef BRIZEL_TEST_SUPPORT_H
+#define BRIZEL_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+// Sets (or with a null value unsets) a variable of this process's environment.
+void ts_setenv(const char *name, const char *value);
+// A new, empty directory of its own under the system's temporary directory.
+std::string ts_make_temp_dir();
+std::string ts_getcwd();
+bool ts_chdir(const std::string &dir);
+char ts_path_sep();
+std::string ts_join(const std::string &dir, const std::string &name);
+bool ts_file_exists(const std::string &path);
+std::string ts_read_file(const std::string &path);
+// Names of the plain files in a directory, sorted.
+std::vector<std::string> ts_list_dir(const std::string &dir);
+// Lines of a text, without their line ends ("\r\n" or "\n").
+std::vector<std::string> ts_lines(const std::string &text);
+// A log line without its time-stamp prefix "hh:mm:ss.mmm: ", or the line as
+// it is when it has none.
+std::string ts_strip_stamp(const std::string &line);
+bool ts_has_stamp(const std::string &line);
+
+// The built library, loaded through the platform's loader and called through
+// its five exports, as an application would.
+struct ts_lib {
+    void *handle;
+    int (*init)(void);
+    int (*open)(int index, int share, int open_ref);
+    int (*close)(int handle);
+    int (*ioctl)(int handle, int request, void *arg);
+    int (*read)(int handle, void *buf, int len);
+};
+
+// Loads the library from the directory of the running test; false when it
+// or one of its exports cannot be found.
+bool ts_lib_load(ts_lib *lib);
+// Unloads it, which runs the library's unload sequence.
+void ts_lib_unload(ts_lib *lib);
+// Path of the library file that ts_lib_load loads.
+std::string ts_lib_path();
+// Resolves an export by name, null when absent.
+void *ts_lib_symbol(const ts_lib *lib, const char *name);
+
+#endif
