@@ -15,16 +15,20 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 for p in cmake ninja-build g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-         wine wine32:i386 googletest libgtest-dev; do
+         wine wine32:i386 googletest libgtest-dev libcli11-dev llvm-14; do
   have_pkg "$p" || need_pkgs+=("$p")
 done
 
 if [ "${#need_pkgs[@]}" -gt 0 ] || [ -n "${added_arch:-}" ]; then
+  echo "setup: installing ${need_pkgs[*]}"
+  log=$(mktemp)
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  if [ "${#need_pkgs[@]}" -gt 0 ]; then
-    $SUDO apt-get install -y -qq --no-install-recommends "${need_pkgs[@]}"
+  if ! { $SUDO apt-get update -qq && \
+         { [ "${#need_pkgs[@]}" -eq 0 ] || \
+           $SUDO apt-get install -y -qq --no-install-recommends "${need_pkgs[@]}"; }; } >"$log" 2>&1; then
+    cat "$log"; rm -f "$log"; echo "setup: package installation failed"; exit 1
   fi
+  rm -f "$log"
 fi
 
 # A win32 prefix of our own, created without any prompt.
