@@ -1,0 +1,93 @@
+/* Board attach and detach, register reset and the board interrupt routine. */
+#include "board/brizel.h"
+
+#include "driver/reg.h"
+#include "driver/wait.h"
+#include "os/os_irq.h"
+#include "os/os_reg.h"
+
+enum {
+    CONTROL_QUIET = 0x00,
+    CONTROL_RESET = 0x1F,
+    CONTROL_EVENT = BRIZEL_CONTROL_EVENT_ENABLE | BRIZEL_CONTROL_EVENT_FLAG,
+    CONTROL_KEEP = BRIZEL_CONTROL_EVENT_ENABLE | BRIZEL_CONTROL_MODE,
+    STATUS_CLEAR_ALL = 0xFFFFFF
+};
+
+typedef struct reset_step {
+    uint32_t reg_def;
+    uint32_t value;
+} reset_step;
+
+/* Enables go off before the flags are cleared, so no event slips in between. */
+static const reset_step reset_steps[] = {
+    {BRIZEL_REG_EVENT_ENABLE, 0},
+    {BRIZEL_REG_CONTROL, CONTROL_RESET},
+    {BRIZEL_REG_EVENT_STATUS, STATUS_CLEAR_ALL},
+    {BRIZEL_REG_0C, 0},
+    {BRIZEL_REG_14, 0},
+    {BRIZEL_REG_TIME_COUNT, 0},
+    {BRIZEL_REG_1C, 0},
+};
+
+static void board_quiet(dev_data *dev)
+{
+    if (dev->reg_control != nullptr) os_reg_mem_write_8(dev, dev->reg_control, CONTROL_QUIET);
+    if (dev->reg_event_enable != nullptr) os_reg_mem_write_32(dev, dev->reg_event_enable, 0);
+    if (dev->reg_event_status != nullptr)
+        os_reg_mem_write_32(dev, dev->reg_event_status, STATUS_CLEAR_ALL);
+}
+
+int32_t board_attach(dev_data *dev)
+{
+    uint8_t *base = static_cast<uint8_t *>(dev->bar[2].user_addr);
+    /* Without a BAR2 mapping the addresses stay null and every access is a no-op. */
+    if (base != nullptr) {
+        dev->reg_control = base + BRIZEL_OFF_CONTROL;
+        dev->reg_time_count = reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_TIME_COUNT);
+        dev->reg_event_enable =
+            reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_EVENT_ENABLE);
+        dev->reg_event_status =
+            reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_EVENT_STATUS);
+        dev->reg_14 = reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_14);
+        dev->reg_1c = reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_1C);
+        dev->reg_0c = reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_0C);
+    }
+    board_quiet(dev);
+    return irq_attach(dev);
+}
+
+void board_detach(dev_data *dev)
+{
+    board_quiet(dev);
+    irq_detach(dev);
+}
+
+int32_t board_initialize(dev_data *dev)
+{
+    for (const reset_step &step : reset_steps) zmr_reg_set(dev, step.reg_def, step.value);
+    return 0;
+}
+
+/* The caller holds the register lock for the whole routine and its wakes, so
+ * the accessors get no dev and wait_wake does not lock. */
+void board_isr(dev_data *dev)
+{
+    uint32_t enable = os_reg_mem_read_32(nullptr, dev->reg_event_enable);
+    uint32_t status = os_reg_mem_read_32(nullptr, dev->reg_event_status);
+    uint32_t pending = enable & status & BRIZEL_WAIT_BOARD_CHANNELS;
+    /* A control event behind channel events stays pending for a later interrupt. */
+    if (pending != 0) {
+        os_reg_mem_write_32(nullptr, dev->reg_event_status, pending);
+        wait_wake(dev, BRIZEL_WAIT_DONE, 0, pending, 0, 0, 0);
+        return;
+    }
+    uint8_t c = os_reg_mem_read_8(nullptr, dev->reg_control);
+    if ((c & CONTROL_EVENT) == CONTROL_EVENT) {
+        os_reg_mem_write_8(nullptr, dev->reg_control,
+                           static_cast<uint8_t>((c & CONTROL_KEEP) | BRIZEL_CONTROL_EVENT_FLAG));
+        wait_wake(dev, BRIZEL_WAIT_DONE, 0, BRIZEL_WAIT_BOARD_CONTROL, 0, 0, 0);
+        return;
+    }
+    wait_wake(dev, BRIZEL_WAIT_DONE, BRIZEL_WAIT_MAIN_SPURIOUS, 0, 0, 0, 0);
+}
