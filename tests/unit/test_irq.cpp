@@ -1,0 +1,547 @@
+// The interrupt service: users and the thread's start and stop, decoding of
+// notifications into wake passes, failures of the kit's calls, and the
+// bridge check.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/wait.h"
+#include "os/os_fault.h"
+#include "os/os_irq.h"
+#include "os/os_reg.h"
+#include "os/os_sem.h"
+#include "os/os_time.h"
+#include "sim/plxsim.h"
+#include "tests/unit/fixture/board_fixture.h"
+#include "tests/unit/reg_board.h"
+
+namespace {
+
+const uint32_t ALL = 0xFFFFFFFFu;
+const int BOARD = 0; // the simulated device's index
+
+bool eventually(const std::function<bool()> &cond)
+{
+    for (int i = 0; i < 10000; i++) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
+
+// One application thread inside the wait service, holding the device
+// semaphore as the dispatcher does.
+struct waiter {
+    dev_data *dev = nullptr;
+    wait_req req{};
+    int32_t result = 1;
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    ~waiter()
+    {
+        if (!thread.joinable()) return;
+        while (!done.load()) {
+            wait_cancel_all(dev);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        thread.join();
+    }
+    void start(dev_data *board, uint32_t main_mask, uint32_t board_mask)
+    {
+        dev = board;
+        req = wait_req{};
+        req.main_mask = main_mask;
+        req.board_mask = board_mask;
+        thread = std::thread([this] {
+            os_sem_lock(&dev->sem);
+            result = wait_svc_event(dev, &req);
+            os_sem_unlock(&dev->sem);
+            done.store(true);
+        });
+    }
+    // Bounded, so that a wait that never ends fails the test instead of hanging it.
+    bool join()
+    {
+        if (!thread.joinable()) return true;
+        if (!eventually([this] { return done.load(); })) return false;
+        thread.join();
+        return true;
+    }
+};
+
+uint32_t pending(dev_data *dev)
+{
+    wait_req all{};
+    all.main_mask = all.board_mask = all.spare_mask_1 = all.spare_mask_2 = ALL;
+    os_sem_lock(&dev->sem);
+    wait_svc_status(dev, &all);
+    os_sem_unlock(&dev->sem);
+    return all.count;
+}
+
+bool block_is_clear(const dev_data *dev)
+{
+    static const irq_notify_block zero{};
+    return memcmp(&dev->irq, &zero, sizeof zero) == 0;
+}
+
+bool report_has(const std::vector<std::string> &lines, const std::string &message,
+                const std::string &function)
+{
+    int at = rb_find(lines, message);
+    if (at < 0 || at + 1 >= (int)lines.size()) return false;
+    if (lines[at + 1] != "Function: " + function + "()") return false;
+    const std::string tail = " in os_irq";
+    for (size_t i = at; i < lines.size(); i++)
+        if (lines[i].rfind("Source: line ", 0) == 0)
+            return lines[i].size() > tail.size() &&
+                   lines[i].compare(lines[i].size() - tail.size(), tail.size(), tail) == 0;
+    return false;
+}
+
+// Whether the trace holds a call of this kind that returned this status.
+bool traced(int call, int32_t status)
+{
+    plxsim_trace_entry e;
+    for (int i = 0; plxsim_trace_get(i, &e); i++)
+        if (e.call == call && e.status == status) return true;
+    return false;
+}
+
+bool join_all(std::vector<std::unique_ptr<waiter>> &ws)
+{
+    for (auto &w : ws)
+        if (!w->join()) return false;
+    return true;
+}
+
+// The bounded stop polls with 1 ms sleeps; yielding keeps its test short.
+void fast_sleep(uint32_t) { std::this_thread::yield(); }
+
+class IrqTest : public testing::Test {
+protected:
+    dev_data *dev = nullptr;
+
+    void SetUp() override
+    {
+        os_time_start();
+        plxsim_reset();
+        plxsim_add_preset(PLXSIM_BRIZEL_9056);
+        dev = tf_attach(BOARD);
+        ASSERT_NE(dev, nullptr);
+    }
+    void TearDown() override
+    {
+        plxsim_fault_clear();
+        os_fault_clear_all();
+        os_time_set_sleep(nullptr);
+        if (dev) {
+            wait_cancel_all(dev);
+            tf_detach(dev);
+        }
+    }
+
+    // Starts the service and returns once the thread sleeps in the kit's wait.
+    void start_service()
+    {
+        ASSERT_EQ(irq_enable(dev, 0), 0);
+        ASSERT_EQ(plxsim_wait_waiters(BOARD, 1, 10000), 1);
+    }
+
+    // Starts waits and returns once all of them are on the list.
+    void start_waits(std::vector<std::unique_ptr<waiter>> &ws,
+                     const std::vector<std::pair<uint32_t, uint32_t>> &masks)
+    {
+        uint32_t before = pending(dev);
+        for (auto &m : masks) {
+            ws.push_back(std::make_unique<waiter>());
+            ws.back()->start(dev, m.first, m.second);
+        }
+        uint32_t want = before + (uint32_t)masks.size();
+        ASSERT_TRUE(eventually([&] { return pending(dev) == want; }));
+    }
+
+    void enable_channels(uint32_t channels)
+    {
+        os_reg_mem_write_32(dev, dev->reg_event_enable, channels);
+    }
+};
+
+TEST_F(IrqTest, OnlyUserZeroIsAccepted)
+{
+    plxsim_trace_clear();
+    EXPECT_EQ(irq_enable(dev, 1), BRIZEL_E_INVAL);
+    irq_disable(dev, 1);
+    EXPECT_EQ(dev->irq_users, 0u);
+    EXPECT_EQ(dev->irq_thread_active, 0);
+    EXPECT_EQ(plxsim_trace_count(), 0);
+}
+
+TEST_F(IrqTest, ThreadStartsOnceAndStopsAtTheLastDisableThroughTheCancel)
+{
+    plxsim_trace_clear();
+    start_service();
+    EXPECT_EQ(irq_enable(dev, 0), 0);
+    EXPECT_EQ(rb_trace_calls(PLXSIM_NOTIFICATION_REGISTER_FOR), 1);
+    EXPECT_EQ(plxsim_notifications_armed(BOARD), 1);
+    EXPECT_EQ(dev->irq_thread_active, 1);
+    EXPECT_EQ(plxsim_bridge_enables(BOARD), 0x07);
+
+    rb_capture_begin();
+    irq_disable(dev, 0);
+    std::vector<std::string> lines = rb_capture_end();
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(rb_trace_calls(PLXSIM_NOTIFICATION_CANCEL), 1);
+    EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
+    EXPECT_EQ(plxsim_notifications_armed(BOARD), 0);
+    EXPECT_EQ(plxsim_bridge_enables(BOARD), 0);
+    EXPECT_EQ(dev->irq_thread_active, 0);
+    EXPECT_EQ(dev->irq_users, 0u);
+    EXPECT_TRUE(block_is_clear(dev));
+
+    // The next first user starts a new thread.
+    start_service();
+    irq_disable(dev, 0);
+    EXPECT_TRUE(block_is_clear(dev));
+}
+
+struct source_case {
+    const char *name;
+    void (*raise)(dev_data *);
+    uint32_t first_main; // what a wait on every main event but spurious gets
+};
+
+TEST_F(IrqTest, EveryNotificationWakesMainIrqAndOnlyTheLocalOneRunsTheBoard)
+{
+    const source_case cases[] = {
+        {"DMA 0", [](dev_data *) { plxsim_dma_done(BOARD, 0); }, 0x03},
+        {"DMA 1", [](dev_data *) { plxsim_dma_done(BOARD, 1); }, 0x05},
+        {"PCI main", [](dev_data *) { plxsim_pci_interrupt(BOARD, 0); }, 0x11},
+        {"PCI abort", [](dev_data *) { plxsim_pci_interrupt(BOARD, 1); }, 0x11},
+        {"channel event",
+         [](dev_data *d) {
+             os_reg_mem_write_32(d, d->reg_event_enable, 0x4);
+             plxsim_channel_event(BOARD, 0x4);
+         },
+         0x09},
+    };
+    start_service();
+    for (const source_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<waiter>> ws;
+        // A board routine run without a board event would end the third.
+        start_waits(ws, {{0x01, 0}, {0x1F, 0}, {0x20, 0}});
+        c.raise(dev);
+        ASSERT_TRUE(ws[0]->join());
+        ASSERT_TRUE(ws[1]->join());
+        for (int i = 0; i < 2; i++) EXPECT_EQ(ws[i]->req.flags, BRIZEL_WAIT_DONE);
+        EXPECT_EQ(ws[0]->req.main_mask, 0x01u);
+        EXPECT_EQ(ws[1]->req.main_mask, c.first_main);
+        // Both returned, so the decode that woke them is over.
+        EXPECT_EQ(pending(dev), 1u);
+        EXPECT_EQ(wait_cancel_all(dev), 1);
+        ASSERT_TRUE(join_all(ws));
+    }
+    irq_disable(dev, 0);
+}
+
+TEST_F(IrqTest, DmaAndLocalInOneNotificationWakeInDecodeOrder)
+{
+    start_service();
+    enable_channels(0x1);
+    std::vector<std::unique_ptr<waiter>> ws;
+    // Each wait ends with the earliest pass it matches.
+    start_waits(ws, {{0x10, 0}, {0x02, 0x1}, {0x08, 0x1}, {0x08, 0}});
+
+    // The thread stops in the decode of a first notification while both
+    // sources fire, so that the next notification shows both.
+    int statuses = rb_trace_calls(PLXSIM_NOTIFICATION_STATUS);
+    dev_reg_lock(dev);
+    plxsim_pci_interrupt(BOARD, 0);
+    EXPECT_TRUE(eventually([&] { return rb_trace_calls(PLXSIM_NOTIFICATION_STATUS) > statuses; }));
+    plxsim_dma_done(BOARD, 0);
+    plxsim_channel_event(BOARD, 0x1);
+    dev_reg_unlock(dev);
+    ASSERT_TRUE(join_all(ws));
+
+    EXPECT_EQ(ws[0]->req.main_mask, 0x10u);
+    EXPECT_EQ(ws[1]->req.main_mask, 0x02u); // 0x03 before the board's pass
+    EXPECT_EQ(ws[1]->req.board_mask, 0u);
+    EXPECT_EQ(ws[2]->req.main_mask, 0u); // the board's pass before 0x09
+    EXPECT_EQ(ws[2]->req.board_mask, 0x1u);
+    EXPECT_EQ(ws[3]->req.main_mask, 0x08u);
+    for (auto &w : ws) EXPECT_EQ(w->req.flags, BRIZEL_WAIT_DONE);
+    EXPECT_EQ(plxsim_board_reg(BOARD, BRIZEL_OFF_EVENT_STATUS) & 0x1u, 0u); // acknowledged
+    irq_disable(dev, 0);
+}
+
+TEST_F(IrqTest, BoardInterruptWithoutBoardEventIsSpurious)
+{
+    start_service();
+    enable_channels(0x1);
+    std::vector<std::unique_ptr<waiter>> ws;
+    start_waits(ws, {{0x28, 0}, {0, 0x1}});
+
+    // The event is gone again by the time the board routine looks.
+    int statuses = rb_trace_calls(PLXSIM_NOTIFICATION_STATUS);
+    dev_reg_lock(dev);
+    plxsim_channel_event(BOARD, 0x1);
+    EXPECT_TRUE(eventually([&] { return rb_trace_calls(PLXSIM_NOTIFICATION_STATUS) > statuses; }));
+    os_reg_mem_write_32(nullptr, dev->reg_event_status, 0x1);
+    plxsim_board_write_count(BOARD, 1);
+    dev_reg_unlock(dev);
+    ASSERT_TRUE(ws[0]->join());
+
+    EXPECT_EQ(ws[0]->req.flags, BRIZEL_WAIT_DONE);
+    EXPECT_EQ(ws[0]->req.main_mask, 0x20u);
+    EXPECT_EQ(pending(dev), 1u); // no board event was reported
+    EXPECT_EQ(plxsim_board_write_count(BOARD, 1), 0);
+    irq_disable(dev, 0);
+}
+
+struct kit_failure_case {
+    const char *name;
+    int call;
+    const char *message;
+    const char *function;
+    // Runs the path that makes the call; returns what the tested operation returned.
+    int32_t (*run)(dev_data *);
+    int32_t status;
+};
+
+// Starts the service with a failure of the thread's wait or status call set;
+// 0 when the thread reported it and went on to serve the next notification.
+int32_t serve_after_failure(dev_data *dev, int call)
+{
+    int32_t status = irq_enable(dev, 0);
+    if (status != 0) return status;
+    waiter w;
+    w.start(dev, 0x01, 0);
+    if (!eventually([&] { return pending(dev) == 1; })) return 1;
+    if (call == PLXSIM_NOTIFICATION_STATUS) plxsim_pci_interrupt(BOARD, 0);
+    if (!eventually([&] { return traced(call, PLX_STATUS_FAILED); })) return 2;
+    // Back in the kit's wait, so past its report.
+    if (plxsim_wait_waiters(BOARD, 1, 10000) != 1) return 3;
+    plxsim_pci_interrupt(BOARD, 0);
+    if (!w.join()) return 4;
+    return w.req.flags == BRIZEL_WAIT_DONE && w.req.main_mask == 0x01 ? 0 : 5;
+}
+
+TEST_F(IrqTest, KitFailuresAreReportedWithTheirMessages)
+{
+    const kit_failure_case cases[] = {
+        {"register", PLXSIM_NOTIFICATION_REGISTER_FOR,
+         "Interrupt notification request failure on device 0.", "PlxPci_NotificationRegisterFor",
+         [](dev_data *d) {
+             int32_t st = irq_enable(d, 0);
+             // Nothing is left behind but the user's bit, which the close clears.
+             EXPECT_TRUE(block_is_clear(d));
+             EXPECT_EQ(d->irq_thread_active, 0);
+             EXPECT_EQ(d->irq_users, 1u);
+             EXPECT_EQ(plxsim_notifications_armed(BOARD), 0);
+             irq_disable(d, 0);
+             EXPECT_EQ(d->irq_users, 0u);
+             return st;
+         },
+         -513},
+        {"wait", PLXSIM_NOTIFICATION_WAIT, "Notification wait failure on device 0.",
+         "PlxPci_NotificationWait",
+         [](dev_data *d) { return serve_after_failure(d, PLXSIM_NOTIFICATION_WAIT); }, 0},
+        {"status", PLXSIM_NOTIFICATION_STATUS, "Notification status failure on device 0.",
+         "PlxPci_NotificationStatus",
+         [](dev_data *d) { return serve_after_failure(d, PLXSIM_NOTIFICATION_STATUS); }, 0},
+        {"bridge enable", PLXSIM_INTERRUPT_ENABLE, "Interrupt enable failure on device 0.",
+         "PlxPci_InterruptEnable", [](dev_data *d) { return irq_bridge_enable(d); }, -513},
+        {"bridge disable", PLXSIM_INTERRUPT_DISABLE, "Interrupt disable failure on device 0.",
+         "PlxPci_InterruptDisable", [](dev_data *d) { return irq_bridge_disable_all(d, 1); },
+         -513},
+        {"local disable", PLXSIM_INTERRUPT_DISABLE,
+         "Local interrupt disable failure on device 0.", "PlxPci_InterruptDisable",
+         [](dev_data *d) { return irq_local_disable(d); }, -513},
+        {"local enable", PLXSIM_INTERRUPT_ENABLE, "Local interrupt enable failure on device 0.",
+         "PlxPci_InterruptEnable", [](dev_data *d) { return irq_local_enable(d); }, -513},
+    };
+    for (const kit_failure_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plxsim_trace_clear();
+        plxsim_fault(c.call, BOARD, PLX_STATUS_FAILED, 1);
+        rb_capture_begin();
+        int32_t status = c.run(dev);
+        std::vector<std::string> lines = rb_capture_end();
+        EXPECT_EQ(status, c.status);
+        EXPECT_TRUE(report_has(lines, c.message, c.function));
+        irq_disable(dev, 0);
+        plxsim_fault_clear();
+    }
+}
+
+TEST_F(IrqTest, LocalDisableAndEnableTouchOnlyTheLocalSource)
+{
+    start_service();
+    EXPECT_EQ(irq_local_disable(dev), 0);
+    EXPECT_EQ(plxsim_bridge_enables(BOARD), 0x03);
+    EXPECT_EQ(irq_local_enable(dev), 0);
+    EXPECT_EQ(plxsim_bridge_enables(BOARD), 0x07);
+    irq_disable(dev, 0);
+}
+
+struct start_failure_case {
+    const char *name;
+    int point;
+    int registrations; // registrations the failed start made
+};
+
+TEST_F(IrqTest, FailedStartLeavesNothingBehind)
+{
+    const start_failure_case cases[] = {
+        {"signal creation", OS_FAULT_CREATE_SEMAPHORE, 0},
+        {"thread creation", OS_FAULT_BEGIN_THREAD, 1},
+    };
+    for (const start_failure_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plxsim_trace_clear();
+        os_fault_set(c.point, 1);
+        rb_capture_begin();
+        int32_t status = irq_enable(dev, 0);
+        rb_capture_end();
+        EXPECT_LT(status, 0);
+        EXPECT_EQ(rb_trace_calls(PLXSIM_NOTIFICATION_REGISTER_FOR), c.registrations);
+        EXPECT_EQ(rb_trace_calls(PLXSIM_NOTIFICATION_CANCEL), c.registrations);
+        EXPECT_EQ(plxsim_notifications_armed(BOARD), 0);
+        EXPECT_TRUE(block_is_clear(dev));
+        EXPECT_EQ(dev->irq_thread_active, 0);
+        irq_disable(dev, 0);
+        os_fault_clear_all();
+    }
+    // A later start works.
+    start_service();
+    irq_disable(dev, 0);
+}
+
+TEST_F(IrqTest, FailedCancelStopsWithABoundAndKeepsTheThreadKnown)
+{
+    os_time_set_sleep(fast_sleep);
+    start_service();
+    plxsim_fault(PLXSIM_NOTIFICATION_CANCEL, BOARD, PLX_STATUS_FAILED, 1);
+    rb_capture_begin();
+    irq_disable(dev, 0);
+    std::vector<std::string> lines = rb_capture_end();
+    EXPECT_TRUE(report_has(lines, "Interrupt notification calcel failure on index 0.",
+                           "PlxPci_NotificationCancel"));
+    EXPECT_TRUE(report_has(lines, "Interrupt thread did not end on device 0.", "irq_thread_stop"));
+    // The thread still sleeps in the kit's wait: its block stays, sources off.
+    EXPECT_EQ(plxsim_waiters_blocked(BOARD), 1);
+    EXPECT_EQ(dev->irq_thread_active, 1);
+    EXPECT_EQ(dev->irq.registered, 1);
+    EXPECT_EQ(plxsim_bridge_enables(BOARD), 0);
+
+    // A retried close finishes the stop.
+    irq_disable(dev, 0);
+    EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
+    EXPECT_EQ(dev->irq_thread_active, 0);
+    EXPECT_TRUE(block_is_clear(dev));
+}
+
+TEST_F(IrqTest, NextOpenEndsAThreadWhoseStopTimedOut)
+{
+    os_time_set_sleep(fast_sleep);
+    start_service();
+    plxsim_fault(PLXSIM_NOTIFICATION_CANCEL, BOARD, PLX_STATUS_FAILED, 1);
+    rb_capture_begin();
+    irq_disable(dev, 0);
+    rb_capture_end();
+    ASSERT_EQ(dev->irq_thread_active, 1);
+
+    start_service();
+    EXPECT_EQ(plxsim_waiters_blocked(BOARD), 1);
+    EXPECT_EQ(plxsim_notifications_armed(BOARD), 1);
+    waiter w;
+    w.start(dev, 0x01, 0);
+    ASSERT_TRUE(eventually([&] { return pending(dev) == 1; }));
+    plxsim_pci_interrupt(BOARD, 0);
+    ASSERT_TRUE(w.join());
+    EXPECT_EQ(w.req.flags, BRIZEL_WAIT_DONE);
+    irq_disable(dev, 0);
+    EXPECT_TRUE(block_is_clear(dev));
+}
+
+TEST_F(IrqTest, DetachOfAnOpenBoardStopsTheThreadFirst)
+{
+    start_service();
+    rb_capture_begin();
+    tf_detach(dev);
+    std::vector<std::string> lines = rb_capture_end();
+    dev = nullptr;
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
+    EXPECT_EQ(plxsim_notifications_armed(BOARD), 0);
+    EXPECT_EQ(plxsim_bridge_enables(BOARD), 0);
+}
+
+TEST_F(IrqTest, DetachLeavesTheStateOfAThreadThatDidNotEnd)
+{
+    os_time_set_sleep(fast_sleep);
+    start_service();
+    plxsim_fault(PLXSIM_NOTIFICATION_CANCEL, BOARD, PLX_STATUS_FAILED, 1);
+    rb_capture_begin();
+    irq_detach(dev);
+    rb_capture_end();
+    EXPECT_EQ(dev->irq_thread_active, 1);
+    EXPECT_EQ(dev->irq.registered, 1);
+    EXPECT_EQ(dev->irq_users, 1u);
+    EXPECT_EQ(plxsim_waiters_blocked(BOARD), 1);
+
+    irq_detach(dev);
+    EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
+    EXPECT_EQ(dev->irq_thread_active, 0);
+    EXPECT_EQ(dev->irq_users, 0u);
+    EXPECT_TRUE(block_is_clear(dev));
+}
+
+struct bridge_case {
+    uint16_t device_id;
+    int32_t status;
+};
+
+TEST_F(IrqTest, EndianInitAcceptsOnlyKnownBridges)
+{
+    const bridge_case cases[] = {
+        {0x9056, 0}, {0x906E, 0}, {0x9080, 0}, {0x9656, 0},
+        {0x9054, BRIZEL_E_OPNOTSUPP}, {0x0000, BRIZEL_E_OPNOTSUPP},
+    };
+    uint32_t ids = plxsim_config_read(BOARD, 0);
+    volatile uint8_t *endian = static_cast<uint8_t *>(dev->bar[0].user_addr) + 0x0C;
+    for (const bridge_case &c : cases) {
+        SCOPED_TRACE(c.device_id);
+        plxsim_config_write(BOARD, 0, ((uint32_t)c.device_id << 16) | (ids & 0xFFFFu));
+        os_reg_mem_write_8(dev, endian, 0xA5);
+        ASSERT_EQ(plxsim_bridge_reg8(BOARD, 0x0C), 0xA5);
+        rb_capture_begin();
+        EXPECT_EQ(zmr_endian_init(dev), c.status);
+        std::vector<std::string> lines = rb_capture_end();
+        if (c.status == 0) {
+            EXPECT_EQ(plxsim_bridge_reg8(BOARD, 0x0C), 0);
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_EQ(plxsim_bridge_reg8(BOARD, 0x0C), 0xA5);
+            char hex[8];
+            snprintf(hex, sizeof hex, "%04X", c.device_id);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_GT(rb_numbered(lines[0], std::string("zmr_endian_init: PLX device not supported: 0x") +
+                                                hex + ")"),
+                      0);
+        }
+    }
+    plxsim_config_write(BOARD, 0, ids);
+}
+
+} // namespace
