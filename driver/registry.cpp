@@ -43,17 +43,22 @@ int32_t zmr_dev_data_create(dev_data **pdev)
     return st;
 }
 
+void zmr_dev_unregister(dev_data *dev)
+{
+    for (int32_t slot = 0; slot < REGISTRY_SLOTS; ++slot) {
+        if (zmr_registry[slot] == dev) {
+            zmr_registry[slot] = nullptr;
+            --zmr_registry_count;
+            return;
+        }
+    }
+}
+
 void zmr_dev_data_destroy(dev_data **pdev)
 {
     if (!pdev || !*pdev)
         return;
-    for (int32_t slot = 0; slot < REGISTRY_SLOTS; ++slot) {
-        if (zmr_registry[slot] == *pdev) {
-            zmr_registry[slot] = nullptr;
-            --zmr_registry_count;
-            break;
-        }
-    }
+    zmr_dev_unregister(*pdev);
     os_mem_data_free(*pdev);
     *pdev = nullptr;
 }
@@ -92,6 +97,9 @@ int32_t dev_device_create(dev_data *dev)
 void dev_device_destroy(dev_data *dev)
 {
     board_detach(dev);
+    // An interrupt thread that would not stop still uses the mappings and locks.
+    if (dev->irq_thread_active)
+        return;
     zmr_bar_destroy(dev->bar);
     os_sem_destroy(&dev->sem);
     os_spinlock_destroy(&dev->reg_lock);

@@ -12,6 +12,8 @@ extern int32_t zmr_registry_count;
 int32_t zmr_dev_data_create(dev_data **pdev);
 void zmr_dev_data_destroy(dev_data **pdev);
 int32_t zmr_dev_register(dev_data *dev);
+/* Empties the record's slot without freeing it. */
+void zmr_dev_unregister(dev_data *dev);
 int32_t zmr_init_dev_create(dev_data *dev);
 void zmr_init_dev_destroy(dev_data *dev);
 int32_t zmr_dev_identify(dev_data *dev);

@@ -64,6 +64,13 @@ static int32_t device_find(PLX_DEVICE_KEY *key, uint16_t index)
 static void device_drop(dev_data **pdev)
 {
     zmr_init_dev_destroy(*pdev);
+    // An interrupt thread that could not be stopped may still touch the
+    // board: its record, mappings and PLX device are left to it.
+    if ((*pdev)->irq_thread_active) {
+        zmr_dev_unregister(*pdev);
+        *pdev = nullptr;
+        return;
+    }
     os_dev_close(*pdev);
     zmr_dev_data_destroy(pdev);
 }

@@ -2,6 +2,8 @@
  * turns PLX notifications into wake passes. */
 #include "os/os_irq.h"
 
+#include "os/os_init.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -284,8 +286,9 @@ int32_t irq_attach(dev_data *dev)
 void irq_detach(dev_data *dev)
 {
     if (dev == nullptr) return;
-    /* Unload with the board still open: the thread must be gone first. */
-    if (dev->irq_thread_active && !irq_thread_end(dev)) return;
+    /* Unload with the board still open: the thread must be gone first. At
+     * process exit it already is, and nothing may wait for it. */
+    if (dev->irq_thread_active && !os_init_process_exit() && !irq_thread_end(dev)) return;
     (void)irq_bridge_disable_all(dev, 0);
     irq_state_clear(dev);
 }
