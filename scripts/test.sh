@@ -13,8 +13,14 @@ presets=("$@")
 # pipe and ended on the way out, so no process outlives the run.
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
+# Wine's service processes, started by the first program, would otherwise
+# inherit the test runner's captured output and keep it open.
 for p in "${presets[@]}"; do
-  if [ "$p" = windows ]; then wineserver -p >/dev/null 2>&1 </dev/null; break; fi
+  if [ "$p" = windows ]; then
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+    break
+  fi
 done
 
 failed=()

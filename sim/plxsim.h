@@ -69,6 +69,11 @@ void plxsim_channel_event(int dev, uint32_t channels); /* raises status flags 0.
 void plxsim_control_event(int dev);                    /* raises control bit 3 */
 void plxsim_dma_done(int dev, int channel);            /* 0 or 1 */
 void plxsim_pci_interrupt(int dev, int abort);         /* 0: PCI main, 1: PCI abort */
+/* Delivers these sources (status layout: 0x01 PCI main, 0x02 abort, 0x04
+ * local, 0x10/0x20 DMA 0/1) to the armed notifications as one interrupt,
+ * whatever the board's line and the bridge's enables: a local interrupt the
+ * board did not cause, or several sources seen together. */
+void plxsim_fire(int dev, uint8_t sources);
 /* Raises channel events every period_ms on a thread of its own; 0 stops. */
 void plxsim_periodic(int dev, uint32_t channels, int period_ms);
 

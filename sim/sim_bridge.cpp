@@ -1,0 +1,56 @@
+/* The bridge's interrupt delivery: which armed notifications a source
+ * reaches, and the level-triggered local interrupt with its mask. */
+#include "sim/sim_state.h"
+
+/* A registration's sources in the status layout: the local field counts as
+ * one source. */
+static uint8_t status_sources(uint8_t registered)
+{
+    uint8_t s = registered & (uint8_t)~SRC_LOCAL_FIELD;
+    if (registered & SRC_LOCAL_FIELD)
+        s |= SRC_LOCAL;
+    return s;
+}
+
+void sim_fire_locked(sim_state *S, int dev, uint8_t sources)
+{
+    bool woke = false;
+    for (sim_notify &n : S->notifies) {
+        uint8_t hit = status_sources(n.sources) & sources;
+        if (n.dev != dev || !hit)
+            continue;
+        n.fired |= hit;
+        n.signaled = true;
+        woke = true;
+    }
+    if (woke)
+        sim_sync_wake_all(S->sync);
+}
+
+void sim_evaluate_locked(sim_state *S, int dev)
+{
+    sim_device *d = sim_dev_locked(S, dev);
+    if (!d || !(d->enables & SRC_LOCAL_FIELD) || !sim_board_line(d))
+        return;
+    sim_fire_locked(S, dev, SRC_LOCAL);
+    /* The bridge masks a delivered level until it is enabled again. */
+    d->enables &= (uint8_t)~SRC_LOCAL_FIELD;
+}
+
+sim_notify *sim_notify_find_locked(sim_state *S, uint32_t id)
+{
+    for (sim_notify &n : S->notifies)
+        if (n.id == id)
+            return &n;
+    return nullptr;
+}
+
+int sim_object_dev_locked(sim_state *S, const PLX_DEVICE_OBJECT *obj)
+{
+    if (!obj || obj->kit[0] != SIM_OBJECT_MAGIC)
+        return -1;
+    for (const sim_object &o : S->objects)
+        if (o.id == obj->kit[1])
+            return o.dev;
+    return -1;
+}

@@ -1,0 +1,79 @@
+/* Injected failures: chosen statuses for PLX calls, null mappings, the API
+ * version and the driver's presence. */
+#include "sim/sim_state.h"
+
+bool sim_fault_hit_locked(sim_state *S, int call, int dev, int32_t *status)
+{
+    /* A fault for this very device wins over one for any device. */
+    int hit = -1;
+    for (size_t i = 0; i < S->faults.size(); i++) {
+        const sim_fault &f = S->faults[i];
+        if (f.call != call)
+            continue;
+        if (dev != PLXSIM_ANY_DEVICE && f.dev == dev) {
+            hit = (int)i;
+            break;
+        }
+        if (f.dev == PLXSIM_ANY_DEVICE && hit < 0)
+            hit = (int)i;
+    }
+    if (hit < 0)
+        return false;
+    sim_fault &f = S->faults[(size_t)hit];
+    *status = f.status;
+    if (f.count != PLXSIM_ALWAYS && --f.count <= 0)
+        S->faults.erase(S->faults.begin() + hit);
+    return true;
+}
+
+void plxsim_fault(int call, int dev, int32_t status, int count)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    if (call < 0 || call >= PLXSIM_CALL_COUNT || dev < PLXSIM_ANY_DEVICE)
+        return;
+    for (size_t i = 0; i < S->faults.size(); i++)
+        if (S->faults[i].call == call && S->faults[i].dev == dev) {
+            S->faults.erase(S->faults.begin() + (long)i);
+            break;
+        }
+    if (count != 0)
+        S->faults.push_back(sim_fault{call, dev, status, count < 0 ? PLXSIM_ALWAYS : count});
+}
+
+void plxsim_fault_clear(void)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    S->faults.clear();
+    for (sim_device &d : S->devices)
+        for (bool &on : d.map_null)
+            on = false;
+}
+
+void plxsim_map_null(int dev, int bar, int on)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    if (bar < 0 || bar >= SIM_BAR_COUNT)
+        return;
+    for (int i = 0; i < (int)S->devices.size(); i++)
+        if (dev == PLXSIM_ANY_DEVICE || dev == i)
+            S->devices[(size_t)i].map_null[bar] = on != 0;
+}
+
+void plxsim_set_api_version(uint8_t major, uint8_t minor, uint8_t revision)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    S->version[0] = major;
+    S->version[1] = minor;
+    S->version[2] = revision;
+}
+
+void plxsim_set_driver_present(int present)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    S->driver_present = present != 0;
+}

@@ -1,0 +1,33 @@
+/* What the simulator needs from the system: one lock with its condition,
+ * and the environment. On Windows the lock and condition are the system's
+ * own: at process exit a waiter is killed in its wait, and waking such a
+ * condition must not hang the exit. */
+#ifndef PLXSIM_SIM_OS_H
+#define PLXSIM_SIM_OS_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct sim_sync;
+
+sim_sync *sim_sync_create();
+void sim_sync_lock(sim_sync *s);
+void sim_sync_unlock(sim_sync *s);
+/* With the lock held: releases it until woken or ms passed (ms < 0: no
+ * limit), then holds it again. May return early. */
+void sim_sync_wait(sim_sync *s, int64_t ms);
+void sim_sync_wake_all(sim_sync *s);
+
+/* A non-empty environment variable that fits in buf. On Windows the C
+ * runtime's copy would miss variables set later through the Win32 call. */
+bool sim_env(const char *name, char *buf, size_t size);
+
+struct sim_guard {
+    explicit sim_guard(sim_sync *s) : sync(s) { sim_sync_lock(s); }
+    ~sim_guard() { sim_sync_unlock(sync); }
+    sim_guard(const sim_guard &) = delete;
+    sim_guard &operator=(const sim_guard &) = delete;
+    sim_sync *sync;
+};
+
+#endif

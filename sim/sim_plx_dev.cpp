@@ -1,0 +1,248 @@
+/* The PLX API's device calls: version, enumeration, open and close,
+ * configuration space and BARs. Every call first consults the faults and
+ * ends with its trace entry. */
+#include <cstring>
+
+#include "sim/sim_state.h"
+
+static bool key_matches(const PLX_DEVICE_KEY *key, const plxsim_device_desc &d)
+{
+    return (key->bus == 0xFF || key->bus == d.bus) && (key->slot == 0xFF || key->slot == d.slot) &&
+           (key->function == 0xFF || key->function == d.function);
+}
+
+static int find_location_locked(sim_state *S, uint8_t bus, uint8_t slot, uint8_t function)
+{
+    for (size_t i = 0; i < S->devices.size(); i++) {
+        const plxsim_device_desc &d = S->devices[i].desc;
+        if (d.bus == bus && d.slot == slot && d.function == function)
+            return (int)i;
+    }
+    return -1;
+}
+
+PLX_STATUS PlxPci_ApiVersion(uint8_t *major, uint8_t *minor, uint8_t *revision)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    PLX_STATUS st;
+    uint32_t v = 0;
+    if (!sim_fault_hit_locked(S, PLXSIM_API_VERSION, PLXSIM_ANY_DEVICE, &st)) {
+        if (!major || !minor || !revision) {
+            st = PLX_STATUS_NULL_PARAM;
+        } else {
+            *major = S->version[0];
+            *minor = S->version[1];
+            *revision = S->version[2];
+            v = (uint32_t)S->version[0] << 16 | (uint32_t)S->version[1] << 8 | S->version[2];
+            st = PLX_STATUS_OK;
+        }
+    }
+    sim_trace_locked(S, PLXSIM_API_VERSION, -1, st, v, 0);
+    return st;
+}
+
+static PLX_STATUS find_locked(sim_state *S, PLX_DEVICE_KEY *key, uint16_t index, int *found)
+{
+    if (!S->driver_present)
+        return PLX_STATUS_NO_DRIVER;
+    if (!key)
+        return PLX_STATUS_NULL_PARAM;
+    int seen = 0;
+    for (size_t i = 0; i < S->devices.size(); i++) {
+        const plxsim_device_desc &d = S->devices[i].desc;
+        if (!key_matches(key, d) || seen++ != index)
+            continue;
+        key->bus = d.bus;
+        key->slot = d.slot;
+        key->function = d.function;
+        *found = (int)i;
+        return PLX_STATUS_OK;
+    }
+    return PLX_STATUS_INVALID_OBJECT;
+}
+
+PLX_STATUS PlxPci_DeviceFind(PLX_DEVICE_KEY *key, uint16_t index)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    PLX_STATUS st;
+    int found = -1;
+    /* A per-device fault on device N hits the find of index N. */
+    if (!sim_fault_hit_locked(S, PLXSIM_DEVICE_FIND, index, &st))
+        st = find_locked(S, key, index, &found);
+    sim_trace_locked(S, PLXSIM_DEVICE_FIND, found, st, index, 0);
+    return st;
+}
+
+static PLX_STATUS open_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
+{
+    if (!S->driver_present)
+        return PLX_STATUS_NO_DRIVER;
+    if (d < 0)
+        return PLX_STATUS_INVALID_OBJECT;
+    uint32_t id = S->next_id++;
+    S->objects.push_back(sim_object{id, d});
+    memset(dev, 0, sizeof *dev);
+    dev->kit[0] = SIM_OBJECT_MAGIC;
+    dev->kit[1] = id;
+    dev->kit[2] = (uint32_t)d;
+    return PLX_STATUS_OK;
+}
+
+PLX_STATUS PlxPci_DeviceOpen(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = key ? find_location_locked(S, key->bus, key->slot, key->function) : -1;
+    PLX_STATUS st;
+    if (!sim_fault_hit_locked(S, PLXSIM_DEVICE_OPEN, d, &st))
+        st = (!key || !dev) ? PLX_STATUS_NULL_PARAM : open_locked(S, d, dev);
+    uint32_t where = key ? (uint32_t)key->bus << 16 | (uint32_t)key->slot << 8 | key->function : 0;
+    sim_trace_locked(S, PLXSIM_DEVICE_OPEN, d, st, where, 0);
+    return st;
+}
+
+static PLX_STATUS close_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
+{
+    if (d < 0)
+        return PLX_STATUS_INVALID_OBJECT;
+    uint32_t id = dev->kit[1];
+    for (size_t i = 0; i < S->objects.size(); i++)
+        if (S->objects[i].id == id) {
+            S->objects.erase(S->objects.begin() + (long)i);
+            break;
+        }
+    /* Notifications registered through the object go with it; their
+     * waiters end as cancelled. */
+    for (size_t i = S->notifies.size(); i-- > 0;)
+        if (S->notifies[i].object == id)
+            S->notifies.erase(S->notifies.begin() + (long)i);
+    sim_sync_wake_all(S->sync);
+    dev->kit[0] = 0;
+    return PLX_STATUS_OK;
+}
+
+PLX_STATUS PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    PLX_STATUS st;
+    if (!sim_fault_hit_locked(S, PLXSIM_DEVICE_CLOSE, d, &st))
+        st = dev ? close_locked(S, d, dev) : PLX_STATUS_NULL_PARAM;
+    sim_trace_locked(S, PLXSIM_DEVICE_CLOSE, d, st, 0, 0);
+    return st;
+}
+
+uint32_t PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t function, uint16_t offset,
+                                PLX_STATUS *status)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = find_location_locked(S, bus, slot, function);
+    PLX_STATUS st;
+    uint32_t v = 0xFFFFFFFFu;
+    if (!sim_fault_hit_locked(S, PLXSIM_PCI_REGISTER_READ, d, &st)) {
+        if (d < 0) {
+            st = PLX_STATUS_INVALID_OBJECT;
+        } else if (offset > 0xFF) {
+            st = PLX_STATUS_INVALID_OFFSET;
+        } else {
+            memcpy(&v, S->devices[(size_t)d].config + (offset & 0xFC), 4);
+            st = PLX_STATUS_OK;
+        }
+    }
+    if (status)
+        *status = st;
+    sim_trace_locked(S, PLXSIM_PCI_REGISTER_READ, d, st, offset, v);
+    return v;
+}
+
+PLX_STATUS PlxPci_PciBarProperties(PLX_DEVICE_OBJECT *dev, uint8_t bar, PLX_PCI_BAR_PROP *prop)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    PLX_STATUS st;
+    uint32_t size = 0;
+    if (!sim_fault_hit_locked(S, PLXSIM_PCI_BAR_PROPERTIES, d, &st)) {
+        if (!prop)
+            st = PLX_STATUS_NULL_PARAM;
+        else if (d < 0)
+            st = PLX_STATUS_INVALID_OBJECT;
+        else if (bar >= SIM_BAR_COUNT)
+            st = PLX_STATUS_INVALID_ADDR;
+        else {
+            size = S->devices[(size_t)d].desc.bars[bar].size;
+            memset(prop, 0, sizeof *prop);
+            prop->size = size;
+            st = PLX_STATUS_OK;
+        }
+    }
+    sim_trace_locked(S, PLXSIM_PCI_BAR_PROPERTIES, d, st, bar, size);
+    return st;
+}
+
+static PLX_STATUS map_locked(sim_state *S, int d, uint8_t bar, void **va)
+{
+    if (d < 0)
+        return PLX_STATUS_INVALID_OBJECT;
+    if (bar >= SIM_BAR_COUNT)
+        return PLX_STATUS_INVALID_ADDR;
+    sim_device &dv = S->devices[(size_t)d];
+    if (dv.desc.bars[bar].io)
+        return PLX_STATUS_INVALID_ACCESS;
+    if (dv.desc.bars[bar].size == 0)
+        return PLX_STATUS_INVALID_SIZE;
+    if (!dv.mem[bar])
+        return PLX_STATUS_INSUFFICIENT_RES;
+    if (dv.map_null[bar]) {
+        *va = nullptr;
+        return PLX_STATUS_OK;
+    }
+    dv.maps[bar]++;
+    *va = dv.mem[bar];
+    return PLX_STATUS_OK;
+}
+
+PLX_STATUS PlxPci_PciBarMap(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    PLX_STATUS st;
+    if (!sim_fault_hit_locked(S, PLXSIM_PCI_BAR_MAP, d, &st))
+        st = va ? map_locked(S, d, bar, va) : PLX_STATUS_NULL_PARAM;
+    uint32_t mapped = st == PLX_STATUS_OK && va && *va;
+    sim_trace_locked(S, PLXSIM_PCI_BAR_MAP, d, st, bar, mapped);
+    return st;
+}
+
+static PLX_STATUS unmap_locked(sim_state *S, int d, void **va, uint32_t *bar)
+{
+    if (d < 0)
+        return PLX_STATUS_INVALID_OBJECT;
+    sim_device &dv = S->devices[(size_t)d];
+    for (int b = 0; b < SIM_BAR_COUNT; b++)
+        if (dv.maps[b] > 0 && dv.mem[b] == *va) {
+            dv.maps[b]--;
+            *va = nullptr;
+            *bar = (uint32_t)b;
+            return PLX_STATUS_OK;
+        }
+    return PLX_STATUS_INVALID_ADDR;
+}
+
+PLX_STATUS PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    PLX_STATUS st;
+    uint32_t bar = 0xFFFFFFFFu;
+    if (!sim_fault_hit_locked(S, PLXSIM_PCI_BAR_UNMAP, d, &st))
+        st = (va && *va) ? unmap_locked(S, d, va, &bar) : PLX_STATUS_NULL_PARAM;
+    sim_trace_locked(S, PLXSIM_PCI_BAR_UNMAP, d, st, bar, 0);
+    return st;
+}

@@ -1,0 +1,208 @@
+/* The PLX API's interrupt calls: bridge enables and notifications. A
+ * cancelled notification leaves its mark in the caller's record, so that a
+ * later call on it fails as cancelled rather than unknown. */
+#include <chrono>
+#include <cstring>
+
+#include "sim/sim_state.h"
+
+constexpr uint32_t NOTIFY_CANCELLED = 1;
+
+static bool all_ones(const PLX_INTERRUPT *intr)
+{
+    const uint8_t *p = (const uint8_t *)intr;
+    for (size_t i = 0; i < sizeof *intr; i++)
+        if (p[i] != 0xFF)
+            return false;
+    return true;
+}
+
+static PLX_STATUS enable_locked(sim_state *S, int d, const PLX_INTERRUPT *intr, bool on)
+{
+    if (!intr)
+        return PLX_STATUS_NULL_PARAM;
+    if (d < 0)
+        return PLX_STATUS_INVALID_OBJECT;
+    sim_device &dv = S->devices[(size_t)d];
+    if (on)
+        dv.enables |= intr->sources;
+    else
+        dv.enables = all_ones(intr) ? 0 : (uint8_t)(dv.enables & ~intr->sources);
+    sim_evaluate_locked(S, d);
+    return PLX_STATUS_OK;
+}
+
+static PLX_STATUS enable_call(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    PLX_STATUS st;
+    if (!sim_fault_hit_locked(S, call, d, &st))
+        st = enable_locked(S, d, intr, call == PLXSIM_INTERRUPT_ENABLE);
+    uint32_t sources = intr ? intr->sources : 0;
+    uint32_t everything = intr && all_ones(intr);
+    sim_trace_locked(S, call, d, st, sources, everything);
+    return st;
+}
+
+PLX_STATUS PlxPci_InterruptEnable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+{
+    return enable_call(PLXSIM_INTERRUPT_ENABLE, dev, intr);
+}
+
+PLX_STATUS PlxPci_InterruptDisable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+{
+    return enable_call(PLXSIM_INTERRUPT_DISABLE, dev, intr);
+}
+
+PLX_STATUS PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
+                                          PLX_NOTIFY_OBJECT *event)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    PLX_STATUS st;
+    if (!sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, &st)) {
+        if (!intr || !event) {
+            st = PLX_STATUS_NULL_PARAM;
+        } else if (d < 0) {
+            st = PLX_STATUS_INVALID_OBJECT;
+        } else {
+            uint32_t id = S->next_id++;
+            S->notifies.push_back(sim_notify{id, dev->kit[1], d, intr->sources, 0, false});
+            memset(event, 0, sizeof *event);
+            event->kit[0] = SIM_NOTIFY_MAGIC;
+            event->kit[1] = id;
+            st = PLX_STATUS_OK;
+        }
+    }
+    sim_trace_locked(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, st, intr ? intr->sources : 0, 0);
+    return st;
+}
+
+/* The armed notification a call names, or the status that refuses it. */
+static sim_notify *armed_locked(sim_state *S, int d, const PLX_NOTIFY_OBJECT *event,
+                                PLX_STATUS *st)
+{
+    if (!event) {
+        *st = PLX_STATUS_NULL_PARAM;
+        return nullptr;
+    }
+    sim_notify *n = event->kit[0] == SIM_NOTIFY_MAGIC ? sim_notify_find_locked(S, event->kit[1])
+                                                      : nullptr;
+    if (d >= 0 && n && n->dev == d)
+        return n;
+    bool cancelled = event->kit[0] == SIM_NOTIFY_MAGIC && event->kit[2] == NOTIFY_CANCELLED;
+    *st = cancelled && d >= 0 ? PLX_STATUS_CANCELED : PLX_STATUS_INVALID_OBJECT;
+    return nullptr;
+}
+
+/* Milliseconds left until the deadline, rounded up. */
+static int64_t ms_left(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    return std::chrono::ceil<std::chrono::milliseconds>(left).count();
+}
+
+static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_NOTIFY_OBJECT *event,
+                              uint64_t timeout_ms)
+{
+    PLX_STATUS st;
+    sim_notify *n = armed_locked(S, d, event, &st);
+    if (!n)
+        return st;
+    uint32_t id = n->id, generation = S->generation;
+    bool forever = timeout_ms >= PLX_TIMEOUT_INFINITE;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(forever ? 0 : (int64_t)timeout_ms);
+    S->devices[(size_t)d].waiters++;
+    sim_sync_wake_all(S->sync);
+    for (;;) {
+        /* Gone by a cancel, a close or a reset: the wait ends cancelled. */
+        n = S->generation == generation ? sim_notify_find_locked(S, id) : nullptr;
+        if (!n) {
+            st = PLX_STATUS_CANCELED;
+            break;
+        }
+        if (n->signaled) {
+            n->signaled = false;
+            st = PLX_STATUS_OK;
+            break;
+        }
+        int64_t left = forever ? -1 : ms_left(deadline);
+        if (left == 0) {
+            st = PLX_STATUS_TIMEOUT;
+            break;
+        }
+        sim_sync_wait(S->sync, left);
+    }
+    if (S->generation == generation)
+        S->devices[(size_t)d].waiters--;
+    return st;
+}
+
+PLX_STATUS PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
+                                   uint64_t timeout_ms)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    uint32_t generation = S->generation;
+    PLX_STATUS st;
+    if (!sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_WAIT, d, &st))
+        st = wait_locked(S, d, event, timeout_ms);
+    uint32_t shown = timeout_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timeout_ms;
+    /* A reset during the wait took the device away. */
+    if (S->generation != generation)
+        d = -1;
+    sim_trace_locked(S, PLXSIM_NOTIFICATION_WAIT, d, st, shown, 0);
+    return st;
+}
+
+PLX_STATUS PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
+                                     PLX_INTERRUPT *intr)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    PLX_STATUS st;
+    uint8_t fired = 0;
+    if (!sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_STATUS, d, &st)) {
+        sim_notify *n = intr ? armed_locked(S, d, event, &st) : nullptr;
+        if (!intr) {
+            st = PLX_STATUS_NULL_PARAM;
+        } else if (n) {
+            fired = n->fired;
+            /* What fired is reported now; it need not end another wait. */
+            n->fired = 0;
+            n->signaled = false;
+            memset(intr, 0, sizeof *intr);
+            intr->sources = fired;
+            st = PLX_STATUS_OK;
+        }
+    }
+    sim_trace_locked(S, PLXSIM_NOTIFICATION_STATUS, d, st, fired, 0);
+    return st;
+}
+
+PLX_STATUS PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int d = sim_object_dev_locked(S, dev);
+    PLX_STATUS st;
+    if (!sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_CANCEL, d, &st)) {
+        sim_notify *n = armed_locked(S, d, event, &st);
+        if (n) {
+            S->notifies.erase(S->notifies.begin() + (n - S->notifies.data()));
+            event->kit[2] = NOTIFY_CANCELLED;
+            sim_sync_wake_all(S->sync);
+            st = PLX_STATUS_OK;
+        }
+    }
+    sim_trace_locked(S, PLXSIM_NOTIFICATION_CANCEL, d, st, 0, 0);
+    return st;
+}

@@ -1,0 +1,123 @@
+/* Internal records of the simulated PLX platform. One lock guards all of
+ * them; a function named *_locked expects its caller to hold it. */
+#ifndef PLXSIM_SIM_STATE_H
+#define PLXSIM_SIM_STATE_H
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "plx/plx_api.h"
+#include "sim/plxsim.h"
+#include "sim/sim_os.h"
+
+enum {
+    SIM_MAX_DEVICES = 128,
+    SIM_TRACE_CAP = 65536,
+    SIM_RETIRED_CAP = 4096,
+    SIM_BOARD_BYTES = 32,
+    SIM_BAR_COUNT = 6,
+    SIM_MAX_BACKING = 64 << 20
+};
+
+/* Board registers, by index (offset / 4). */
+enum { REG_CONTROL, REG_04, REG_STATUS, REG_0C, REG_ENABLE, REG_14, REG_TIME, REG_1C };
+constexpr uint32_t CTL_EVENT = 0x08;        /* raised by the board, write 1 to clear */
+constexpr uint32_t CTL_EVENT_ENABLE = 0x40;
+constexpr uint32_t EVENT_CHANNELS = 0xFFFFFF;
+
+/* Sources as the status record reports them; the local interrupt is one bit
+ * there but a two-bit field in enables and registrations. */
+constexpr uint8_t SRC_LOCAL = 0x04;
+constexpr uint8_t SRC_LOCAL_FIELD = 0x0C;
+
+constexpr uint32_t SIM_OBJECT_MAGIC = 0x4D495350; /* "PSIM" */
+constexpr uint32_t SIM_NOTIFY_MAGIC = 0x4E495350; /* "PSIN" */
+
+struct sim_device {
+    plxsim_device_desc desc;
+    uint8_t config[256];
+    uint8_t *mem[SIM_BAR_COUNT]; /* backing of memory BARs; null for I/O or empty ones */
+    int maps[SIM_BAR_COUNT];     /* live mappings */
+    bool map_null[SIM_BAR_COUNT];
+    uint32_t reg[8];             /* board register file; reg[REG_04] is what 0x04 reads */
+    int writes;
+    uint8_t enables;             /* bridge interrupt enables, byte-4 layout */
+    int waiters;
+};
+
+struct sim_object {
+    uint32_t id;
+    int dev;
+};
+
+struct sim_notify {
+    uint32_t id;
+    uint32_t object; /* device object that registered it */
+    int dev;
+    uint8_t sources; /* byte 4 of the registration */
+    uint8_t fired;   /* reported by the next status */
+    bool signaled;   /* ends one wait */
+};
+
+struct sim_fault {
+    int call;
+    int dev;
+    int32_t status;
+    int count; /* PLXSIM_ALWAYS or calls left */
+};
+
+/* Backing memory of a system that was reset: kept so that a stale pointer
+ * held by the library hits dead memory instead of freed memory. */
+struct sim_region {
+    uint8_t *base;
+    uint32_t size;
+};
+
+struct sim_state {
+    sim_sync *sync; /* the lock, and its condition: any change a waiter may want */
+    std::vector<sim_device> devices;
+    std::vector<sim_object> objects;
+    std::vector<sim_notify> notifies;
+    std::vector<sim_fault> faults;
+    std::deque<plxsim_trace_entry> trace;
+    std::deque<sim_region> retired;
+    uint8_t version[3];
+    bool driver_present;
+    uint32_t next_id;
+    uint32_t generation; /* bumped by every reset */
+};
+
+/* The state, created on first use, without the default system. */
+sim_state *sim_get();
+/* The state, with the default system built on the very first call. Every
+ * exported function starts here; internal code never calls it. */
+sim_state *sim_boot();
+sim_device *sim_dev_locked(sim_state *S, int dev);
+void sim_clear_locked(sim_state *S);
+/* Stops the periodic sources and empties the system. */
+void sim_reset_all();
+
+int sim_add_device_locked(sim_state *S, const plxsim_device_desc *desc);
+bool sim_preset_desc(int preset, int n, plxsim_device_desc *desc);
+
+bool sim_board_line(const sim_device *d);
+uint32_t sim_board_read(const sim_device *d, const uint8_t *mem, unsigned off, unsigned width);
+void sim_board_write_locked(sim_state *S, int dev, uint8_t *mem, unsigned off, unsigned width,
+                            uint32_t value);
+void sim_channel_event_locked(sim_state *S, int dev, uint32_t channels);
+
+void sim_fire_locked(sim_state *S, int dev, uint8_t sources);
+void sim_evaluate_locked(sim_state *S, int dev);
+sim_notify *sim_notify_find_locked(sim_state *S, uint32_t id);
+int sim_object_dev_locked(sim_state *S, const PLX_DEVICE_OBJECT *obj);
+
+bool sim_fault_hit_locked(sim_state *S, int call, int dev, int32_t *status);
+void sim_trace_locked(sim_state *S, int call, int dev, int32_t status, uint32_t arg0,
+                      uint32_t arg1);
+
+int sim_file_load(const char *path);
+int sim_periodic_start(int dev, uint32_t channels, int period_ms);
+void sim_periodic_stop_all();
+
+#endif
