@@ -2,6 +2,7 @@
 // pending on another thread: the library's unload at process exit must
 // neither hang nor crash. Exit code 0 from a clean end; CTest's time-out
 // catches a hang.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 static ts_lib lib;
 static wait_req req;
-static volatile int wait_status = 1;
+static std::atomic<int> wait_status{1};
 
 int main(int argc, char **argv)
 {
@@ -45,7 +46,7 @@ int main(int argc, char **argv)
         ts_lib_unload(&lib); // the unload ends the wait before the library goes
         for (int i = 0; i < 20000 && wait_status == 1; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        printf("wait returned %d with flags %u\n", wait_status, req.flags);
+        printf("wait returned %d with flags %u\n", wait_status.load(), req.flags);
         return wait_status == 0 && req.flags == BRIZEL_WAIT_CANCELLED ? 0 : 4;
     }
     if (strcmp(how, "return") == 0)
