@@ -1,0 +1,39 @@
+#include "os/os_fault.h"
+
+#include "os/os_sys.h"
+
+/* Remaining failures per point; negative fails until cleared. Atomics: tests
+ * arm points while library threads consult them. */
+static int32_t fault_left[OS_FAULT_COUNT];
+
+void os_fault_set(int point, int count)
+{
+    if (point < 0 || point >= OS_FAULT_COUNT)
+        return;
+    __atomic_store_n(&fault_left[point], count < 0 ? OS_FAULT_ALWAYS : count, __ATOMIC_SEQ_CST);
+}
+
+void os_fault_clear_all(void)
+{
+    for (int point = 0; point < OS_FAULT_COUNT; ++point)
+        __atomic_store_n(&fault_left[point], 0, __ATOMIC_SEQ_CST);
+}
+
+int os_fault_hit(int point)
+{
+    if (point < 0 || point >= OS_FAULT_COUNT)
+        return 0;
+    int32_t left = __atomic_load_n(&fault_left[point], __ATOMIC_RELAXED);
+    for (;;) {
+        if (left == 0)
+            return 0;
+        if (left < 0)
+            break;
+        // Counted failures are consumed exactly once, even across threads.
+        if (__atomic_compare_exchange_n(&fault_left[point], &left, left - 1, false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+            break;
+    }
+    os_sys_set_last_error(OS_FAULT_ERROR_CODE);
+    return 1;
+}

@@ -1,0 +1,300 @@
+#include "os/os_thread.h"
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include "os/os_error.h"
+#include "os/os_fault.h"
+#include "os/os_log.h"
+#include "os/os_time.h"
+
+enum { START_PENDING, START_RUNNING, START_CANCELLED };
+
+typedef struct thread_start {
+    os_thread_body_t body;
+    void *arg;
+    // One word moved by compare-and-swap: the side that loses the race for
+    // it knows what the other did, so exactly one side frees the record.
+    int32_t state;
+} thread_start;
+
+static const char create_name[] = "os_thread_create()";
+enum { START_POLLS = 10000 };
+
+static unsigned os_thread_entry(void *arg)
+{
+    thread_start *start = static_cast<thread_start *>(arg);
+    os_thread_priority_t boost;
+    os_thread_priority_raise(&boost);
+    // Read before the exchange: afterwards the creator may free the record.
+    os_thread_body_t body = start->body;
+    void *body_arg = start->arg;
+    int32_t expected = START_PENDING;
+    if (__atomic_compare_exchange_n(&start->state, &expected, START_RUNNING, false,
+                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        body(body_arg);
+    else
+        free(start); // the creator gave up and left the record to us
+    os_thread_priority_restore(&boost);
+    os_sys_thread_exit(0);
+    return 0;
+}
+
+static int32_t start_given_up(os_thread_t *thread, thread_start *start)
+{
+    os_printf("%s: Thread took too long to start.\n", create_name);
+    if (os_sys_thread_terminate(thread->handle))
+        free(start);
+    else
+        os_printf("%s: TerminateThread() failed with code 0x%lX.\n", create_name,
+                  static_cast<unsigned long>(os_sys_last_error()));
+    return -138;
+}
+
+int32_t os_thread_create(os_thread_t *thread, os_thread_body_t body, void *arg)
+{
+    if (!thread || !body) {
+        os_printf("%s: Function received NULL argument(s).\n", create_name);
+        return -14;
+    }
+    *thread = os_thread_t{};
+    thread_start *start = nullptr;
+    if (os_fault_hit(OS_FAULT_MALLOC))
+        errno = ENOMEM;
+    else
+        start = static_cast<thread_start *>(malloc(sizeof *start));
+    if (!start) {
+        int err = errno;
+        os_printf("%s: malloc(%ld) returned NULL (errno = %d).\n", create_name,
+                  static_cast<long>(sizeof *start), err);
+        return -err;
+    }
+    *start = thread_start{body, arg, START_PENDING};
+
+    int err = EAGAIN;
+    os_handle_t handle = os_fault_hit(OS_FAULT_BEGIN_THREAD)
+                             ? nullptr
+                             : os_sys_thread_start(os_thread_entry, start, &err);
+    if (!handle) {
+        os_printf("%s: _beginthreadex() returned NULL (errno = %d).\n", create_name, err);
+        free(start);
+        return -err;
+    }
+    thread->handle = handle;
+    os_sys_thread_set_priority(handle, OS_THREAD_PRIORITY_HIGHEST);
+
+    int32_t state = __atomic_load_n(&start->state, __ATOMIC_ACQUIRE);
+    for (int polls = 0; state == START_PENDING && polls < START_POLLS; ++polls) {
+        os_time_sleep_ms(1);
+        state = __atomic_load_n(&start->state, __ATOMIC_ACQUIRE);
+    }
+    // A thread that starts at the last moment wins the exchange and counts.
+    if (state == START_PENDING &&
+        __atomic_compare_exchange_n(&start->state, &state, START_CANCELLED, false,
+                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return start_given_up(thread, start);
+    free(start); // the thread no longer reads it
+    thread->tag = thread;
+    return 0;
+}
+
+int32_t os_thread_destroy(os_thread_t *thread)
+{
+    if (!thread)
+        return -14;
+    // Neither waits for nor stops the thread; its user made it end first.
+    if (thread->tag == thread && thread->handle)
+        os_sys_close(thread->handle);
+    *thread = os_thread_t{};
+    return 0;
+}
+
+enum {
+    REPORT_BEGIN_PERIOD,
+    REPORT_GET_PRIORITY,
+    REPORT_SET_PRIORITY,
+    REPORT_GET_CLASS,
+    REPORT_SET_CLASS,
+    REPORT_RESTORE_CLASS,
+    REPORT_RESTORE_PRIORITY,
+    REPORT_END_PERIOD,
+    REPORT_KINDS
+};
+
+static const struct boost_report {
+    const char *message;
+    const char *function;
+    const char *consequence; /* null: none */
+} boost_reports[REPORT_KINDS] = {
+    {"Failure setting time slice to 1ms.", "timeBeginPeriod", nullptr},
+    {"Failure reading thread's priority.", "GetThreadPriority",
+     "Current priority will not be restored."},
+    {"Failure adjusting thread's priority to Time Critical.", "SetThreadPriority",
+     "Driver performance may be degraded."},
+    {"Failure getting thread's priority class.", "GetPriorityClass",
+     "Thread's starting priority class will not be restored."},
+    {"Failure adjusting thread's priority class to High.", "SetPriorityClass",
+     "Driver performance may be degraded."},
+    {"Failure restoring process priority class.", "SetPriorityClass",
+     "System performance may be affected."},
+    {"Failure restoring thread's priority.", "SetThreadPriority",
+     "System performance may be affected."},
+    {"Failure restoring time slice from 1ms.", "timeEndPeriod", nullptr},
+};
+
+static int32_t boost_reported[REPORT_KINDS];
+
+static const uint32_t TIMERR_NOCANDO = 97;
+
+static void report_once(int kind, uint32_t code, int line)
+{
+    if (__atomic_exchange_n(&boost_reported[kind], 1, __ATOMIC_ACQ_REL))
+        return;
+    const boost_report *r = &boost_reports[kind];
+    os_error_report_win(r->message, r->function, code, line, "..\\os_thread");
+    os_printf("This error is reported only once per application.");
+    if (r->consequence)
+        os_printf("%s", r->consequence);
+}
+
+void os_thread_boost_reports_reset(void)
+{
+    for (int kind = 0; kind < REPORT_KINDS; ++kind)
+        __atomic_store_n(&boost_reported[kind], 0, __ATOMIC_RELEASE);
+}
+
+/* The priority class is process-wide, so it is counted across threads: the
+ * first raiser saves and raises it, the last restorer puts it back. The
+ * state is the number of holders, or CLASS_BUSY while a first raise or a
+ * last restore makes its kernel calls; others wait that out. */
+enum { CLASS_BUSY = 1 << 30 };
+static int32_t class_state;
+static uint32_t class_saved;
+
+enum { CLASS_SHARED, CLASS_ALONE, CLASS_STUCK };
+enum { CLASS_SPINS = 64, CLASS_YIELDS = 256, CLASS_GIVE_UP = CLASS_YIELDS + 1000 };
+static const uint32_t ERROR_TIMEOUT = 1460;
+
+/* Above `shared_above` holders the caller only counts itself in or out
+ * (delta); otherwise it takes the busy state. Gives up after a second or so
+ * of busy state: only a thread terminated in its transition holds it that
+ * long, and the boost must not hang the work. */
+static int class_enter(int32_t shared_above, int32_t delta)
+{
+    int32_t state = __atomic_load_n(&class_state, __ATOMIC_ACQUIRE);
+    for (uint32_t spin = 0;; ++spin) {
+        if (state & CLASS_BUSY) {
+            if (spin >= CLASS_GIVE_UP)
+                return CLASS_STUCK;
+            if (spin >= CLASS_SPINS) // the holder may need this processor
+                os_sys_sleep(spin >= CLASS_YIELDS ? 1 : 0);
+            state = __atomic_load_n(&class_state, __ATOMIC_ACQUIRE);
+        } else if (__atomic_compare_exchange_n(&class_state, &state,
+                                               state > shared_above ? state + delta : CLASS_BUSY,
+                                               false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            return state > shared_above ? CLASS_SHARED : CLASS_ALONE;
+        }
+    }
+}
+
+static void class_raise(os_thread_priority_t *boost)
+{
+    boost->process = os_sys_current_process();
+    int entry = class_enter(0, 1);
+    if (entry == CLASS_SHARED) {
+        boost->saved_priority_class = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
+        boost->class_raised = 1;
+        return;
+    }
+    if (entry == CLASS_STUCK) {
+        report_once(REPORT_SET_CLASS, ERROR_TIMEOUT, __LINE__);
+        return;
+    }
+    uint32_t saved = os_fault_hit(OS_FAULT_GET_PRIORITY_CLASS)
+                         ? 0
+                         : os_sys_priority_class_get(boost->process);
+    uint32_t get_error = os_sys_last_error();
+    int raised = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
+                 os_sys_priority_class_set(boost->process, OS_HIGH_PRIORITY_CLASS);
+    uint32_t set_error = os_sys_last_error();
+    boost->saved_priority_class = saved;
+    boost->class_raised = raised;
+    __atomic_store_n(&class_saved, saved, __ATOMIC_RELAXED);
+    __atomic_store_n(&class_state, raised ? 1 : 0, __ATOMIC_RELEASE);
+    // Reported outside the busy state: a report may block on the log.
+    if (!saved)
+        report_once(REPORT_GET_CLASS, get_error, __LINE__);
+    if (!raised)
+        report_once(REPORT_SET_CLASS, set_error, __LINE__);
+}
+
+static void class_restore(os_thread_priority_t *boost)
+{
+    int entry = class_enter(1, -1);
+    if (entry == CLASS_SHARED) {
+        boost->class_restored = 1; // others still hold the raised class
+        return;
+    }
+    if (entry == CLASS_STUCK) {
+        report_once(REPORT_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
+        return;
+    }
+    boost->class_restored = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
+                            os_sys_priority_class_set(boost->process,
+                                                      boost->saved_priority_class);
+    uint32_t error = os_sys_last_error();
+    __atomic_store_n(&class_state, 0, __ATOMIC_RELEASE);
+    if (!boost->class_restored)
+        report_once(REPORT_RESTORE_CLASS, error, __LINE__);
+}
+
+void os_thread_priority_raise(os_thread_priority_t *boost)
+{
+    if (!boost)
+        return;
+    *boost = os_thread_priority_t{};
+    boost->period_result =
+        os_fault_hit(OS_FAULT_TIME_BEGIN_PERIOD) ? TIMERR_NOCANDO : os_sys_time_begin_period(1);
+    if (boost->period_result != 0)
+        report_once(REPORT_BEGIN_PERIOD, os_sys_last_error(), __LINE__);
+
+    boost->thread = os_sys_current_thread();
+    boost->saved_thread_priority = os_fault_hit(OS_FAULT_GET_THREAD_PRIORITY)
+                                       ? OS_THREAD_PRIORITY_ERROR_RETURN
+                                       : os_sys_thread_get_priority(boost->thread);
+    if (boost->saved_thread_priority == OS_THREAD_PRIORITY_ERROR_RETURN)
+        report_once(REPORT_GET_PRIORITY, os_sys_last_error(), __LINE__);
+
+    boost->priority_raised =
+        !os_fault_hit(OS_FAULT_SET_THREAD_PRIORITY) &&
+        os_sys_thread_set_priority(boost->thread, OS_THREAD_PRIORITY_TIME_CRITICAL);
+    if (!boost->priority_raised)
+        report_once(REPORT_SET_PRIORITY, os_sys_last_error(), __LINE__);
+
+    class_raise(boost);
+}
+
+void os_thread_priority_restore(os_thread_priority_t *boost)
+{
+    if (!boost)
+        return;
+    if (boost->class_raised)
+        class_restore(boost);
+
+    // Written back even when the raise failed: only a failed read skips it.
+    if (boost->saved_thread_priority != OS_THREAD_PRIORITY_ERROR_RETURN) {
+        boost->priority_restored =
+            !os_fault_hit(OS_FAULT_SET_THREAD_PRIORITY) &&
+            os_sys_thread_set_priority(boost->thread, boost->saved_thread_priority);
+        if (!boost->priority_restored)
+            report_once(REPORT_RESTORE_PRIORITY, os_sys_last_error(), __LINE__);
+    }
+
+    if (boost->period_result == 0) {
+        boost->period_release_result = os_fault_hit(OS_FAULT_TIME_END_PERIOD)
+                                           ? TIMERR_NOCANDO
+                                           : os_sys_time_end_period(1);
+        if (boost->period_release_result != 0)
+            report_once(REPORT_END_PERIOD, os_sys_last_error(), __LINE__);
+    }
+}
