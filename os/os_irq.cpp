@@ -204,6 +204,9 @@ static void irq_block_release(dev_data *dev)
     memset(block, 0, sizeof *block);
 }
 
+/* Bound on the wait for a stopped thread to leave the library's code. */
+enum { IRQ_EXIT_WAIT_MS = 200 };
+
 static bool irq_thread_ended(irq_notify_block *block)
 {
     for (int polls = 0;; polls++) {
@@ -234,6 +237,7 @@ static bool irq_thread_end(dev_data *dev)
     }
     /* Released right after the flag: the thread is done with the block. */
     (void)os_sem_lock(&block->end_signal);
+    os_thread_wait_end(&block->thread, IRQ_EXIT_WAIT_MS);
     irq_block_release(dev);
     return true;
 }

@@ -98,6 +98,12 @@ int32_t os_thread_create(os_thread_t *thread, os_thread_body_t body, void *arg)
     return 0;
 }
 
+void os_thread_wait_end(os_thread_t *thread, uint32_t ms)
+{
+    if (thread && thread->tag == thread && thread->handle)
+        (void)os_sys_wait(thread->handle, ms);
+}
+
 int32_t os_thread_destroy(os_thread_t *thread)
 {
     if (!thread)

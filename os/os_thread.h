@@ -27,6 +27,11 @@ typedef struct os_thread_priority_t {
 
 int32_t os_thread_create(os_thread_t *thread, os_thread_body_t body, void *arg);
 int32_t os_thread_destroy(os_thread_t *thread);
+/* Waits up to ms for a thread that signalled its end to be gone, so that no
+ * library code runs on it when the library is unmapped. Under the Windows
+ * loader lock a thread cannot end: the wait then only lets it reach the
+ * system's thread exit, past the library's code. */
+void os_thread_wait_end(os_thread_t *thread, uint32_t ms);
 void os_thread_priority_raise(os_thread_priority_t *boost);
 void os_thread_priority_restore(os_thread_priority_t *boost);
 
