@@ -146,10 +146,21 @@ typedef struct wait_req {
 /* A get-or-set service given this value reads the current setting. */
 #define BRIZEL_GET (-1)
 
+/* Name of a status: the errno-style names, each PLX status name for -512 to
+ * -539, "WINDOWS_ERROR" for -(code + 1000), "OK" for 0 and positive counts. */
 static inline const char *brizel_status_name(int status)
 {
+    static const char *const plx[] = {
+        "PLX_STATUS_OK", "PLX_STATUS_FAILED", "PLX_STATUS_NULL_PARAM", "PLX_STATUS_UNSUPPORTED",
+        "PLX_STATUS_NO_DRIVER", "PLX_STATUS_INVALID_OBJECT", "PLX_STATUS_VER_MISMATCH",
+        "PLX_STATUS_INVALID_OFFSET", "PLX_STATUS_INVALID_DATA", "PLX_STATUS_INVALID_SIZE",
+        "PLX_STATUS_INVALID_ADDR", "PLX_STATUS_INVALID_ACCESS", "PLX_STATUS_INSUFFICIENT_RES",
+        "PLX_STATUS_TIMEOUT", "PLX_STATUS_CANCELED", "PLX_STATUS_COMPLETE", "PLX_STATUS_PAUSED",
+        "PLX_STATUS_IN_PROGRESS", "PLX_STATUS_PAGE_GET_ERROR", "PLX_STATUS_PAGE_LOCK_ERROR",
+        "PLX_STATUS_LOW_POWER", "PLX_STATUS_IN_USE", "PLX_STATUS_DISABLED", "PLX_STATUS_PENDING",
+        "PLX_STATUS_NOT_FOUND", "PLX_STATUS_INVALID_STATE", "PLX_STATUS_BUFF_TOO_SMALL",
+        "PLX_STATUS_RSVD_LAST_ERROR"};
     switch (status) {
-    case 0: return "OK";
     case -1: return "NOT_SUPPORTED";
     case -5: return "EIO";
     case -12: return "ENOMEM";
@@ -163,9 +174,10 @@ static inline const char *brizel_status_name(int status)
     case -138: return "ETIMEDOUT";
     default: break;
     }
-    if (status <= -512 && status >= -539) return "PLX_STATUS";
+    if (status >= 0) return "OK";
+    if (status <= -512 && status >= -539) return plx[-status - 512];
     if (status <= -999) return "WINDOWS_ERROR";
-    return status > 0 ? "OK" : "UNKNOWN";
+    return "UNKNOWN";
 }
 
 #ifdef __cplusplus

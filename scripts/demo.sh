@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the native flavour and runs the demo against the simulated board.
+# Builds the native flavour and runs the demo: brizelctl driving the simulated
+# board, whose system file raises channel events 0 and 1 every 100 ms.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh >/dev/null
 cmake --preset native >/dev/null
-cmake --build --preset native --target plx_list >/dev/null
-exec build/native/bin/plx_list "$@"
+cmake --build --preset native --target brizelctl >/dev/null
+PLXSIM_SYSTEM="$PWD/tools/demo-system.txt" \
+  exec build/native/bin/brizelctl --log "$PWD/build/native/brizel_qor_demo.log" demo "$@"

@@ -1,0 +1,322 @@
+# Tests of brizelctl: each case runs the built tool on a simulated system
+# file of this directory and checks its exit code and output (run_case.cmake).
+if(NOT TARGET brizelctl)
+  return()
+endif()
+
+set(tool_dir ${CMAKE_CURRENT_LIST_DIR})
+set(tool_work ${CMAKE_CURRENT_BINARY_DIR}/tool)
+set(tool_command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:brizelctl>)
+
+# tool_case(NAME [SYSTEM file] EXIT code ARGS ... [OUT re...] [ERR re...]
+#           [NOT_OUT re...] [NOT_ERR re...] [OUT_LINES n] [ERR_LINES n]
+#           [ENV_LOG name] [FILE name FILE_MATCH text] [NO_FILE name])
+function(tool_case name)
+  cmake_parse_arguments(PARSE_ARGV 1 C ""
+    "SYSTEM;EXIT;OUT_LINES;ERR_LINES;ENV_LOG;FILE;FILE_MATCH;NO_FILE"
+    "ARGS;OUT;ERR;NOT_OUT;NOT_ERR")
+  if(NOT C_SYSTEM)
+    set(C_SYSTEM one-board.txt)
+  endif()
+  set(content "")
+  foreach(var TOOL ARGS OUT ERR NOT_OUT NOT_ERR)
+    if(var STREQUAL "TOOL")
+      set(values ${tool_command})
+    else()
+      set(values ${C_${var}})
+    endif()
+    string(APPEND content "set(${var}")
+    foreach(v IN LISTS values)
+      string(APPEND content " [==[${v}]==]")
+    endforeach()
+    string(APPEND content ")\n")
+  endforeach()
+  foreach(var EXIT OUT_LINES ERR_LINES ENV_LOG FILE FILE_MATCH NO_FILE)
+    if(DEFINED C_${var})
+      string(APPEND content "set(${var} [==[${C_${var}}]==])\n")
+    endif()
+  endforeach()
+  string(APPEND content "set(DIR [==[${tool_work}/${name}]==])\n")
+  string(APPEND content "set(SYSTEM [==[${tool_dir}/${C_SYSTEM}]==])\n")
+  string(APPEND content "include([==[${tool_dir}/run_case.cmake]==])\n")
+  file(GENERATE OUTPUT ${tool_work}/${name}.cmake CONTENT "${content}")
+  add_test(NAME tool_${name} COMMAND ${CMAKE_COMMAND} -P ${tool_work}/${name}.cmake)
+  set_tests_properties(tool_${name} PROPERTIES TIMEOUT 300 LABELS tool)
+endfunction()
+
+set(usage_hint [[^Run 'brizelctl --help' or 'brizelctl COMMAND --help'\.$]])
+
+# ---- the command line itself
+
+tool_case(no_arguments_lists_the_commands EXIT 2
+  OUT [[^Usage: brizelctl \[OPTIONS\] COMMAND$]] [[^Commands:$]] [[^  info ]] [[^  list ]]
+      [[^  reg ]] [[^  get ]] [[^  set ]] [[^  init ]] [[^  wait ]] [[^  monitor ]] [[^  demo ]]
+  ERR_LINES 0)
+tool_case(help_lists_the_commands_and_chaining EXIT 0 ARGS --help
+  OUT [[^Commands:$]] [[^  monitor ]] [[^  demo ]] [[separated by "--"]]
+      [[resets the board when its last handle closes]]
+  ERR_LINES 0)
+foreach(cmd info list reg get set init wait monitor demo)
+  tool_case(help_of_${cmd} EXIT 0 ARGS ${cmd} --help
+    OUT "^Usage: brizelctl ${cmd} " ERR_LINES 0)
+endforeach()
+tool_case(help_of_reg_read_names_the_registers EXIT 0 ARGS reg read --help
+  OUT [[^Usage: brizelctl reg read ]] [[^  --space S ]] [[^Register names:$]] [[^  control ]]
+      [[^  subsys-id ]])
+tool_case(help_of_set_names_the_items_with_their_ranges EXIT 0 ARGS set --help
+  OUT [[^Items:$]] [[^  event-enable .*0x0\.\.0x1FFFFFF$]] [[^  time-ms .*0\.\.2000$]]
+  NOT_OUT [[^  reg04 ]] [[^  board-type ]])
+tool_case(help_in_a_later_command_runs_nothing EXIT 0 ARGS info -- get --help
+  OUT [[^Usage: brizelctl get ]] NOT_OUT [[^version:]])
+
+# Usage errors: exit code 2, a message and the hint, and nothing run.
+set(usage_cases
+  "unknown_command|frobnicate|unknown command 'frobnicate'"
+  "unknown_command_after_a_good_one|info -- frobnicate|unknown command 'frobnicate'"
+  "empty_command_between_separators|info -- -- list|an empty command between"
+  "trailing_separator|info --|an empty command between"
+  "global_option_in_a_later_command|info -- list --quiet|global option --quiet goes before"
+  "board_index_out_of_range|--board-index 32 info|--board-index: .*32"
+  "two_commands_without_separator|info list|list"
+  "reg_without_action|reg|reg: A subcommand is required"
+  "reg_unknown_register|reg read nosuch|unknown register 'nosuch'"
+  "reg_read_with_a_value|reg read control 1|takes no value"
+  "reg_write_without_value|reg write control|needs one VALUE"
+  "reg_modify_without_mask|reg modify control 1|needs VALUE and MASK"
+  "reg_value_wider_than_register|reg write control 0x100|'0x100' does not fit a 1-byte register"
+  "reg_mask_wider_than_register|reg modify reg0c 1 0x10000|'0x10000' does not fit a 2-byte register"
+  "reg_partial_composition|reg read --space 2 --size 4|--space, --size and --offset go together"
+  "reg_composition_out_of_range|reg read --space 8 --size 1 --offset 0|--space takes 0..7"
+  "reg_value_not_a_number|reg write reg14 12abc|'12abc' is not a 32-bit number"
+  "reg_value_bare_hex_prefix|reg write reg14 0x|'0x' is not a 32-bit number"
+  "get_unknown_item|get nosuch|nosuch not in"
+  "get_without_item|get|ITEM is required"
+  "set_read_only_item|set reg04 1|reg04 is read only"
+  "set_query_item|set board-type 1|board-type is read only"
+  "set_without_value|set time-ms|VALUE is required"
+  "set_value_with_sign_bit|set time-ms 0x80000000|'0x80000000' is too large for time-ms"
+  "set_value_beyond_32_bits|set time-ms 0x100000000|not a 32-bit number"
+  "wait_timeout_not_a_number|wait --timeout soon|--timeout: 'soon' is not a 32-bit number"
+  "wait_count_zero|wait --count 0|--count: .*0"
+  "monitor_seconds_zero|monitor --seconds 0|--seconds: .*0"
+  "monitor_mask_not_a_number|monitor --board zz|--board: 'zz' is not a 32-bit number")
+foreach(row IN LISTS usage_cases)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 args)
+  list(GET row 2 message)
+  separate_arguments(args UNIX_COMMAND "${args}")
+  tool_case(usage_${name} EXIT 2 ARGS ${args}
+    ERR "^brizelctl: .*${message}" "${usage_hint}" OUT_LINES 0)
+endforeach()
+
+tool_case(board_that_does_not_exist EXIT 1 ARGS --board-index 5 get mode
+  ERR [[^brizelctl: open board 5 failed: -19 \(ENODEV\)$]] ERR_LINES 1 OUT_LINES 0)
+tool_case(no_board_in_the_system SYSTEM no-boards.txt EXIT 1 ARGS info
+  ERR [[^brizelctl: init failed: -19 \(ENODEV\)$]] ERR_LINES 1 OUT_LINES 0)
+tool_case(plx_driver_not_loaded SYSTEM no-driver.txt EXIT 1 ARGS list
+  ERR [[^brizelctl: init failed: -[0-9]+ \([A-Z_ 0-9]+\)$]] OUT_LINES 0)
+tool_case(failure_stops_the_rest EXIT 1 ARGS get mode -- set time-ms 2001 -- get board-type
+  OUT [[^mode = 0$]] NOT_OUT [[^board-type]] ERR_LINES 2)
+
+# ---- info and list
+
+tool_case(info_prints_the_text EXIT 0 ARGS info
+  OUT [[^version: 8\.4\.91\.0$]] [[^32-bit support: Yes]] [[^boards: 1$]] [[^models: BRIZEL$]]
+  OUT_LINES 4 ERR_LINES 0)
+tool_case(info_with_two_boards SYSTEM two-boards.txt EXIT 0 ARGS info
+  OUT [[^boards: 2$]] [[^models: BRIZEL,BRIZEL$]])
+tool_case(list_one_board EXIT 0 ARGS list
+  OUT [[^index +handle +type$]] [[^0 +0xCF07 \(52999\) +0x1A$]] [[^1 board$]] OUT_LINES 3)
+tool_case(list_two_boards SYSTEM two-boards.txt EXIT 0 ARGS list
+  OUT [[^0 +0xCF07 \(52999\) +0x1A$]] [[^1 +0xCF17 \(53015\) +0x1A$]] [[^2 boards$]]
+  OUT_LINES 4)
+tool_case(list_quiet SYSTEM two-boards.txt EXIT 0 ARGS --quiet list
+  OUT [[^0 0xCF07 0x1A$]] [[^1 0xCF17 0x1A$]] OUT_LINES 2)
+tool_case(list_shows_a_board_held_unshared_as_busy EXIT 0 ARGS --exclusive init -- list
+  OUT [[^0 +busy: open without sharing$]] [[^1 board$]])
+tool_case(list_shares_the_board_the_tool_holds EXIT 0 ARGS set reg14 0x42 -- list -- get reg14
+  OUT [[^0 +0xCF07]] [[^reg14 = 0x000042$]])
+
+# ---- reg
+
+tool_case(reg_reads_the_identification EXIT 0
+  ARGS reg read vendor-id -- reg read device-id -- reg read subsys-vendor-id -- reg read subsys-id
+  OUT [[^vendor-id \(0x0000000E: configuration space, offset 0x00, 2 bytes\) = 0x10B5 \(4277\)$]]
+      [[^device-id \(0x0000004E: .*\) = 0x9056 ]] [[^subsys-vendor-id .* = 0x10B5 ]]
+      [[^subsys-id .* = 0x3471 ]])
+tool_case(reg_reads_the_second_board SYSTEM two-boards.txt EXIT 0
+  ARGS --board-index 1 reg read device-id -- reg read subsys-id
+  OUT [[^device-id .* = 0x906E ]] [[^subsys-id .* = 0x9080 ]])
+tool_case(reg_names_numbers_and_compositions EXIT 0
+  ARGS reg write reg14 0x123456 -- reg read reg14 -- reg modify reg14 0xAB00 0xFF00
+       -- reg read 0x29A -- reg read --space 2 --size 2 --offset 0x14 -- reg read reg04
+       -- reg read control
+  OUT [[^reg14 \(0x0000029A: BAR2, offset 0x14, 4 bytes\) <- 0x00123456$]]
+      [[^reg14 .* = 0x00123456 \(1193046\)$]]
+      [[^reg14 .* <- 0x0000AB00 under mask 0x0000FF00$]]
+      [[^reg14 \(0x0000029A: .* = 0x0012AB56 ]]
+      [[^register \(0x0000028A: BAR2, offset 0x14, 2 bytes\) = 0xAB56 ]]
+      [[^reg04 .* = 0xABCDEF12 ]]
+      [[^control \(0x00000002: BAR2, offset 0x00, 1 byte\) = 0x17 ]]
+  ERR_LINES 0)
+tool_case(reg_quiet_prints_the_value_only EXIT 0
+  ARGS --quiet reg write reg1c 0x5A -- reg read reg1c -- reg read reg0c -- reg write reg14 010
+       -- reg read reg14
+  OUT [[^0x5A$]] [[^0x0000$]] [[^0x0000000A$]] OUT_LINES 3)
+set(reg_refusals
+  "write_bar0|reg write 0x0 1|BRIZEL_IOCTL_REG_WRITE"
+  "write_configuration_space|reg write vendor-id 1|BRIZEL_IOCTL_REG_WRITE"
+  "modify_configuration_space|reg modify device-id 1 1|BRIZEL_IOCTL_REG_MODIFY"
+  "read_definition_with_bit_21|reg read 0x200000|BRIZEL_IOCTL_REG_READ"
+  "read_misaligned|reg read --space 2 --size 4 --offset 2|BRIZEL_IOCTL_REG_READ"
+  "read_alternate_space|reg read --space 7 --size 1 --offset 0|BRIZEL_IOCTL_REG_READ")
+foreach(row IN LISTS reg_refusals)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 args)
+  list(GET row 2 call)
+  separate_arguments(args UNIX_COMMAND "${args}")
+  tool_case(reg_refused_${name} EXIT 1 ARGS ${args}
+    ERR "^brizelctl: reg .*: ${call} on board 0 failed: -22 \\(EINVAL\\)$" ERR_LINES 1 OUT_LINES 0)
+endforeach()
+
+# ---- get, set and init
+
+tool_case(get_every_item EXIT 0
+  ARGS get event-enable -- get event-status -- get time-count -- get time-ms -- get time-us
+       -- get mode -- get reg04 -- get reg0c -- get reg14 -- get reg1c -- get query-items
+       -- get board-type
+  OUT [[^event-enable = 0x00000000$]] [[^event-status = 0x[0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F]$]]
+      [[^time-count = 0 \(0x000000\)$]] [[^time-ms = 0 ms$]] [[^time-us = 0 us$]] [[^mode = 0$]]
+      [[^reg04 = 0xCDEF12$]] [[^reg0c = 0x0000$]] [[^reg14 = 0x000000$]] [[^reg1c = 0x00$]]
+      [[^query-items = 2$]] [[^board-type = 0x1A$]]
+  OUT_LINES 12 ERR_LINES 0)
+tool_case(set_prints_what_the_board_reads_back EXIT 0
+  ARGS set time-ms 100 -- get time-count -- set time-us 300 -- get time-count
+       -- set time-count 0xFFFFFF -- get time-ms -- get time-us -- set reg0c 0xBEEF -- set reg14 7
+       -- set reg1c 255 -- set event-enable 0x1000001
+  OUT [[^time-ms set to 100, reads back 100 ms$]] [[^time-count = 333332 \(0x051614\)$]]
+      [[^time-us set to 300, reads back 300 us$]] [[^time-count = 999 \(0x0003E7\)$]]
+      [[^time-count set to 16777215, reads back 16777215 \(0xFFFFFF\)$]] [[^time-ms = 5033 ms$]]
+      [[^time-us = 5033165 us$]] [[^reg0c set to 48879, reads back 0xBEEF$]]
+      [[^reg14 set to 7, reads back 0x000007$]] [[^reg1c set to 255, reads back 0xFF$]]
+      [[^event-enable set to 16777217, reads back 0x01000001$]])
+tool_case(set_mode_also_enables_the_control_event EXIT 0
+  ARGS set mode 1 -- get event-enable -- set event-enable 0x3 -- get mode
+  OUT [[^mode set to 1, reads back 1$]] [[^event-enable = 0x01000000$]]
+      [[^event-enable set to 3, reads back 0x00000003$]] [[^mode = 0$]])
+tool_case(set_event_status_acknowledges EXIT 0 ARGS set event-status 0xFFFFFC
+  OUT [[^event-status set to 16777212, reads back 0x[0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F]$]])
+tool_case(set_quiet_prints_nothing EXIT 0 ARGS --quiet set reg1c 5 -- get reg1c
+  OUT [[^0x05$]] OUT_LINES 1)
+set(set_refusals
+  "time_ms_above_2000|time-ms 2001|BRIZEL_IOCTL_TIME_MS|time-ms takes 0\\.\\.2000 "
+  "time_us_above_2000000|time-us 2000001|BRIZEL_IOCTL_TIME_US|time-us takes 0\\.\\.2000000 "
+  "time_count_above_24_bits|time-count 0x1000000|BRIZEL_IOCTL_TIME_COUNT|time-count takes "
+  "mode_2|mode 2|BRIZEL_IOCTL_CONTROL_BIT7|mode takes 0\\.\\.1 "
+  "event_enable_bit_25|event-enable 0x2000000|BRIZEL_IOCTL_EVENT_ENABLE|event-enable takes .*0x1FFFFFF"
+  "reg0c_above_16_bits|reg0c 0x10000|BRIZEL_IOCTL_REG_0C|reg0c takes .*0xFFFF\\)"
+  "reg1c_above_8_bits|reg1c 0x100|BRIZEL_IOCTL_REG_1C|reg1c takes .*0xFF\\)")
+foreach(row IN LISTS set_refusals)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 args)
+  list(GET row 2 call)
+  list(GET row 3 hint)
+  separate_arguments(args UNIX_COMMAND "${args}")
+  tool_case(set_refused_${name} EXIT 1 ARGS set ${args}
+    ERR "^brizelctl: set .*: ${call} on board 0 failed: -22 \\(EINVAL\\)$" "^brizelctl: ${hint}"
+    ERR_LINES 2 OUT_LINES 0)
+endforeach()
+tool_case(init_resets_the_registers EXIT 0
+  ARGS set reg14 0x55 -- set mode 1 -- set time-ms 10 -- init -- get reg14 -- get mode -- get time-ms
+  OUT [[^board 0: registers initialized$]] [[^reg14 = 0x000000$]] [[^mode = 0$]] [[^time-ms = 0 ms$]])
+tool_case(init_quiet_prints_nothing EXIT 0 ARGS --quiet init OUT_LINES 0 ERR_LINES 0)
+tool_case(init_on_a_board_that_does_not_exist SYSTEM two-boards.txt EXIT 1 ARGS --board-index 2 init
+  ERR [[^brizelctl: open board 2 failed: -19 \(ENODEV\)$]])
+
+# ---- wait (channels 0 and 1 raise an event every 20 ms)
+
+set(wait_line [[, [0-9]+ ms$]])
+tool_case(wait_done_by_channel_events EXIT 0
+  ARGS set event-enable 0x3 -- wait --board 0x3 --timeout 10000
+  OUT "^wait: done, main 0x00, board 0x00000003 \\(ch0 ch1\\)${wait_line}")
+tool_case(wait_reports_only_the_events_asked_for EXIT 0
+  ARGS set event-enable 0x3 -- wait --board 0x5 --timeout 10000
+  OUT "^wait: done, main 0x00, board 0x00000001 \\(ch0\\)${wait_line}")
+tool_case(wait_for_the_main_board_event EXIT 0
+  ARGS set event-enable 0x1 -- wait --main 0x8 --timeout 10000
+  OUT "^wait: done, main 0x08 \\(board\\), board 0x00000000${wait_line}")
+tool_case(wait_times_out_on_a_quiet_channel EXIT 0
+  ARGS set event-enable 0x3 -- wait --board 0x4 --timeout 200
+  OUT "^wait: timeout, main 0x00, board 0x00000000${wait_line}")
+tool_case(wait_is_not_ended_by_events_not_enabled EXIT 0 ARGS wait --board 0x3 --timeout 200
+  OUT "^wait: timeout, main 0x00, board 0x00000000${wait_line}")
+tool_case(wait_without_time_out EXIT 0 ARGS set event-enable 0x1 -- wait --board 0x1
+  OUT "^wait: done, main 0x00, board 0x00000001 \\(ch0\\)${wait_line}")
+tool_case(wait_defaults_to_every_board_event EXIT 0 ARGS set event-enable 0x2 -- wait --timeout 10000
+  OUT "^wait: done, main 0x00, board 0x00000002 \\(ch1\\)${wait_line}")
+tool_case(wait_several_times EXIT 0
+  ARGS set event-enable 0x3 -- wait --board 0x3 --timeout 10000 --count 3
+  OUT [[^wait 1/3: done, ]] [[^wait 2/3: done, ]] [[^wait 3/3: done, ]] OUT_LINES 4)
+tool_case(wait_quiet EXIT 0 ARGS --quiet set event-enable 0x3 -- wait --board 0x3 --timeout 10000
+  OUT [[^done 0x00 0x00000003 [0-9]+$]] OUT_LINES 1)
+tool_case(wait_refused_main_bit_7 EXIT 1 ARGS wait --main 0x80 --timeout 10
+  ERR [[^brizelctl: wait --main 0x80 --timeout 10: BRIZEL_IOCTL_WAIT_EVENT on board 0 failed: -22 \(EINVAL\)$]]
+  OUT_LINES 0)
+tool_case(wait_refused_time_out_above_an_hour EXIT 1 ARGS wait --board 1 --timeout 3600001
+  ERR [[BRIZEL_IOCTL_WAIT_EVENT on board 0 failed: -22 \(EINVAL\)$]] OUT_LINES 0)
+
+# ---- monitor
+
+tool_case(monitor_counts_only_enabled_channels EXIT 0 ARGS monitor --board 0x1 --seconds 1
+  OUT [[^monitor: board 0, events enabled 0x00000001, for 1 s$]]
+      [[^channel +events +per second$]] [[^ch0 +[1-9][0-9]* +[0-9.]+$]] [[^ch1 +0 +0\.0$]]
+      [[^ch2 +0 +0\.0$]] [[^ch23 +0 +0\.0$]] [[^control +0 +0\.0$]] [[^total +[1-9][0-9]* ]]
+      [[^1\.[0-9][0-9] s, [0-9]+ waits: [1-9][0-9]* done, [0-9]+ timed out, 0 cancelled$]])
+tool_case(monitor_refreshes_about_once_a_second EXIT 0
+  ARGS set event-enable 0x3 -- monitor --seconds 2
+  OUT [[^monitor: board 0, events enabled 0x00000003, for 2 s$]]
+      [[^ +[0-9]+\.[0-9] s  ch0 [0-9]+ \([0-9.]+/s\)  ch1 [0-9]+ \([0-9.]+/s\)$]]
+      [[^ch0 +[1-9][0-9]* ]] [[^ch1 +[1-9][0-9]* ]] [[^ch2 +0 ]])
+tool_case(monitor_quiet_prints_the_table_only EXIT 0 ARGS --quiet monitor --board 0x2 --seconds 1
+  OUT [[^ch0 +0 +0\.0$]] [[^ch1 +[1-9][0-9]* ]] [[^total ]]
+  NOT_OUT [[^monitor:]] [[^channel]] [[ waits: ]] OUT_LINES 26)
+tool_case(monitor_refused_mask EXIT 1 ARGS monitor --board 0x2000000 --seconds 1
+  ERR [[^brizelctl: monitor --board 0x2000000 --seconds 1: BRIZEL_IOCTL_EVENT_ENABLE on board 0 failed: -22 \(EINVAL\)$]]
+  OUT_LINES 0)
+
+# ---- the log, and the demo
+
+tool_case(log_option_names_the_library_log EXIT 0 ARGS --log tool.log info
+  OUT [[^models: BRIZEL$]] [[^log: .*tool\.log$]]
+  FILE tool.log FILE_MATCH "BRIZEL Driver Interface Library")
+tool_case(log_option_yields_to_the_environment EXIT 0 ENV_LOG env.log ARGS --log tool.log info
+  ERR [[^brizelctl: BRIZEL_QOR_LOG_FILE is set, so --log tool\.log is not used$]]
+  OUT [[^log: .*env\.log$]]
+  FILE env.log FILE_MATCH "BRIZEL Driver Interface Library" NO_FILE tool.log)
+tool_case(log_quiet_keeps_the_path_to_itself EXIT 0 ARGS --quiet --log tool.log info
+  NOT_OUT [[^log:]] FILE tool.log FILE_MATCH "Driver DLL")
+tool_case(demo_runs_the_bring_up EXIT 0 ARGS demo --seconds 1
+  OUT [[^== information device$]] [[^models: BRIZEL$]]
+      [[^event-enable set to 3, reads back 0x00000003$]] [[^time-ms set to 100, reads back 100 ms$]]
+      [[^wait 1/3: done, main 0x00, board 0x00000003 \(ch0 ch1\)]] [[^wait 3/3: done]]
+      [[^== monitor for 1 s$]] [[^ch0 +[1-9][0-9]* ]] [[^ch1 +[1-9][0-9]* ]] [[^ch2 +0 ]]
+      [[^log: .*brizel_qor_demo\.log$]]
+  ERR_LINES 0 FILE brizel_qor_demo.log FILE_MATCH "models: BRIZEL")
+tool_case(demo_on_the_shipped_system SYSTEM ../../tools/demo-system.txt EXIT 0
+  ARGS --log demo.log demo --seconds 1
+  OUT [[^wait 1/3: done, main 0x00, board 0x00000003 \(ch0 ch1\)]] [[^ch0 +[1-9][0-9]* ]]
+      [[^ch1 +[1-9][0-9]* ]] [[^log: .*demo\.log$]]
+  FILE demo.log FILE_MATCH "BRIZEL Driver Interface Library")
+
+# Ctrl-C: a signal sent from the shell; Wine does not turn it into a console event.
+if(NOT WIN32)
+  foreach(what wait monitor)
+    add_test(NAME tool_${what}_ends_at_sigint_posix_signal
+      COMMAND bash ${tool_dir}/interrupt.sh $<TARGET_FILE:brizelctl> ${tool_dir}/one-board.txt
+              ${tool_work}/interrupt_${what} ${what})
+    set_tests_properties(tool_${what}_ends_at_sigint_posix_signal PROPERTIES TIMEOUT 300 LABELS tool)
+  endforeach()
+endif()

@@ -1,0 +1,30 @@
+// The command line's parser for one command between two "--": a CLI11 app
+// and the strings it fills.
+#ifndef BRIZELCTL_CLI_H
+#define BRIZELCTL_CLI_H
+
+#include <CLI/CLI.hpp>
+
+#include "brizelctl.h"
+
+// The strings of one segment as typed; converted once parsing succeeded.
+struct raw {
+    std::vector<std::string> reg_args;
+    std::string space, size, offset;
+    std::string item, value;
+    std::string main_mask, board_mask, timeout;
+    unsigned count = 1;
+    unsigned seconds = 0;
+};
+
+struct segment {
+    CLI::App app{"Command-line tool for BRIZEL boards, over the brizel_qor library.", "brizelctl"};
+    raw r;
+    CLI::App *info, *list, *reg, *reg_read, *reg_write, *reg_modify, *get, *set, *init, *wait,
+        *monitor, *demo;
+};
+
+// Global options are taken only in the first command.
+void cli_build(segment *s, globals *g, bool first);
+
+#endif

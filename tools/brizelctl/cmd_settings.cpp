@@ -1,0 +1,69 @@
+// get, set and init: the board's setting services.
+#include <cstdio>
+
+#include "brizel_qor.h"
+#include "brizelctl.h"
+
+static std::string format_item(const item_def *it, int32_t v, bool unit)
+{
+    char buf[64];
+    switch (it->format) {
+    case item_format::hex:
+        return hex((uint32_t)v, it->digits);
+    case item_format::dec_hex:
+        snprintf(buf, sizeof buf, "%d (%s)", (int)v, hex((uint32_t)v, it->digits).c_str());
+        return unit ? buf : std::to_string(v);
+    case item_format::dec:
+        break;
+    }
+    snprintf(buf, sizeof buf, "%d%s", (int)v, unit ? it->unit : "");
+    return buf;
+}
+
+static int item_get(session *s, const item_def *it, const std::string &context, int32_t *v)
+{
+    // The query takes its item in the block; every other get asks with -1.
+    *v = it->query_item >= 0 ? it->query_item : BRIZEL_GET;
+    return board_ioctl(s, it->code, v, context);
+}
+
+int run_get(session *s, const command &c)
+{
+    int32_t v = 0;
+    int rc = item_get(s, c.item, c.words, &v);
+    if (rc != EXIT_OK)
+        return rc;
+    if (s->g.quiet)
+        printf("%s\n", format_item(c.item, v, false).c_str());
+    else
+        printf("%s = %s\n", c.item->name, format_item(c.item, v, true).c_str());
+    return EXIT_OK;
+}
+
+int run_set(session *s, const command &c)
+{
+    int32_t v = c.set_value;
+    int status = 0;
+    int rc = board_ioctl(s, c.item->code, &v, c.words, &status);
+    if (rc != EXIT_OK) {
+        if (status == BRIZEL_E_INVAL)
+            fprintf(stderr, "brizelctl: %s takes %d..%d (%s..%s)\n", c.item->name,
+                    (int)c.item->min, (int)c.item->max, hex((uint32_t)c.item->min, 1).c_str(),
+                    hex((uint32_t)c.item->max, 1).c_str());
+        return rc;
+    }
+    // Not every service reads its setting back, so ask the board.
+    rc = item_get(s, c.item, c.words, &v);
+    if (rc == EXIT_OK && !s->g.quiet)
+        printf("%s set to %d, reads back %s\n", c.item->name, (int)c.set_value,
+               format_item(c.item, v, true).c_str());
+    return rc;
+}
+
+int run_init(session *s)
+{
+    int rc = board_ioctl(s, BRIZEL_IOCTL_INITIALIZE, nullptr, "init");
+    if (rc == EXIT_OK && !s->g.quiet)
+        printf("board %d: registers initialized\n", s->g.board_index);
+    return rc;
+}

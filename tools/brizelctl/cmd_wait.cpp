@@ -1,0 +1,85 @@
+// wait: one or more waits for board or main events.
+#include <chrono>
+#include <cstdio>
+
+#include "brizel_qor.h"
+#include "brizelctl.h"
+
+std::string main_names(uint32_t mask)
+{
+    static const char *const names[] = {"irq", "dma0", "dma1", "board", "other", "spurious", "bit6"};
+    std::string out;
+    for (int bit = 0; bit < 7; bit++)
+        if (mask & (1u << bit))
+            out += (out.empty() ? "" : " ") + std::string(names[bit]);
+    return out;
+}
+
+std::string board_names(uint32_t mask)
+{
+    std::string out;
+    for (int ch = 0; ch < 24; ch++)
+        if (mask & BRIZEL_WAIT_BOARD_CHANNEL(ch))
+            out += (out.empty() ? "ch" : " ch") + std::to_string(ch);
+    if (mask & BRIZEL_WAIT_BOARD_CONTROL)
+        out += out.empty() ? "control" : " control";
+    return out;
+}
+
+static const char *completion_name(uint32_t flags)
+{
+    switch (flags) {
+    case BRIZEL_WAIT_DONE: return "done";
+    case BRIZEL_WAIT_CANCELLED: return "cancelled";
+    case BRIZEL_WAIT_TIMEOUT: return "timeout";
+    default: return "unknown";
+    }
+}
+
+static std::string with_names(const std::string &value, const std::string &names)
+{
+    return names.empty() ? value : value + " (" + names + ")";
+}
+
+static void print_wait(const session *s, const command &c, unsigned n, const wait_req &r,
+                       unsigned elapsed)
+{
+    if (s->g.quiet) {
+        printf("%s %s %s %u\n", completion_name(r.flags), hex(r.main_mask, 2).c_str(),
+               hex(r.board_mask, 8).c_str(), elapsed);
+        return;
+    }
+    std::string label = c.count == 1 ? "wait" : "wait " + std::to_string(n) + "/" +
+                                                    std::to_string(c.count);
+    printf("%s: %s, main %s, board %s, %u ms\n", label.c_str(), completion_name(r.flags),
+           with_names(hex(r.main_mask, 2), main_names(r.main_mask)).c_str(),
+           with_names(hex(r.board_mask, 8), board_names(r.board_mask)).c_str(), elapsed);
+    fflush(stdout);
+}
+
+int run_wait(session *s, const command &c)
+{
+    int rc = session_board(s);
+    if (rc != EXIT_OK)
+        return rc;
+    canceller *cancel = canceller_start(s->handle);
+    for (unsigned n = 1; n <= c.count && rc == EXIT_OK && !interrupted(); n++) {
+        wait_req r = {};
+        r.main_mask = c.main_mask;
+        r.board_mask = c.board_mask;
+        r.timeout_ms = c.timeout_ms;
+        auto start = std::chrono::steady_clock::now();
+        rc = board_ioctl(s, BRIZEL_IOCTL_WAIT_EVENT, &r, c.words);
+        auto took = std::chrono::steady_clock::now() - start;
+        if (rc != EXIT_OK)
+            break;
+        // The library reports the elapsed time only for a wait with a time-out.
+        unsigned elapsed = c.timeout_ms != 0 ? r.timeout_ms
+                                             : (unsigned)std::chrono::round<std::chrono::milliseconds>(took).count();
+        print_wait(s, c, n, r, elapsed);
+    }
+    canceller_stop(cancel);
+    if (rc == EXIT_OK && interrupted())
+        return EXIT_INTERRUPTED;
+    return rc;
+}

@@ -1,0 +1,54 @@
+// brizelctl: brings a BRIZEL board up, pokes its registers and watches its
+// events, through the library's five exported functions only.
+#include <cstdio>
+
+#include "brizelctl.h"
+
+static int run(session *s, const command &c)
+{
+    switch (c.kind) {
+    case cmd_kind::info: return run_info(s);
+    case cmd_kind::list: return run_list(s);
+    case cmd_kind::reg: return run_reg(s, c);
+    case cmd_kind::get: return run_get(s, c);
+    case cmd_kind::set: return run_set(s, c);
+    case cmd_kind::init: return run_init(s);
+    case cmd_kind::wait: return run_wait(s, c);
+    case cmd_kind::monitor: return run_monitor(s, c);
+    case cmd_kind::heading:
+        if (!s->g.quiet)
+            printf("== %s\n", c.text.c_str());
+        return EXIT_OK;
+    }
+    return EXIT_USAGE;
+}
+
+int main(int argc, char **argv)
+{
+    session s;
+    std::vector<command> plan;
+    bool demo = false;
+    int rc = parse_invocation(argc, argv, &s.g, &plan, &demo);
+    if (rc >= 0)
+        return rc;
+    log_prepare(&s, demo);
+    interrupt_install();
+    rc = session_init();
+    for (size_t i = 0; rc == EXIT_OK && i < plan.size(); i++) {
+        if (interrupted()) {
+            rc = EXIT_INTERRUPTED;
+            break;
+        }
+        rc = run(&s, plan[i]);
+        // Output in order with the messages on stderr, also when piped.
+        fflush(stdout);
+    }
+    if (rc == EXIT_OK && interrupted())
+        rc = EXIT_INTERRUPTED;
+    int closed = session_close(&s);
+    if (rc == EXIT_OK)
+        rc = closed;
+    if (!s.log_note.empty() && !s.g.quiet)
+        printf("log: %s\n", s.log_note.c_str());
+    return rc;
+}
