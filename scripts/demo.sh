@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the native flavour and runs the demo: brizelctl driving the simulated
-# board, whose system file raises channel events 0 and 1 every 100 ms.
+# board, whose system file raises channel events 0 and 1 every 100 ms (or the
+# system file that PLXSIM_SYSTEM names).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh >/dev/null
 cmake --preset native >/dev/null
 cmake --build --preset native --target brizelctl >/dev/null
-PLXSIM_SYSTEM="$PWD/tools/demo-system.txt" \
+PLXSIM_SYSTEM="${PLXSIM_SYSTEM:-$PWD/tools/demo-system.txt}" \
   exec build/native/bin/brizelctl --log "$PWD/build/native/brizel_qor_demo.log" demo "$@"
