@@ -22,71 +22,11 @@
 #include "sim/plxsim.h"
 #include "tests/unit/fixture/board_fixture.h"
 #include "tests/unit/reg_board.h"
+#include "tests/unit/wait_thread.h"
 
 namespace {
 
-const uint32_t ALL = 0xFFFFFFFFu;
 const int BOARD = 0; // the simulated device's index
-
-bool eventually(const std::function<bool()> &cond)
-{
-    for (int i = 0; i < 10000; i++) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
-}
-
-// One application thread inside the wait service, holding the device
-// semaphore as the dispatcher does.
-struct waiter {
-    dev_data *dev = nullptr;
-    wait_req req{};
-    int32_t result = 1;
-    std::atomic<bool> done{false};
-    std::thread thread;
-
-    ~waiter()
-    {
-        if (!thread.joinable()) return;
-        while (!done.load()) {
-            wait_cancel_all(dev);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        thread.join();
-    }
-    void start(dev_data *board, uint32_t main_mask, uint32_t board_mask)
-    {
-        dev = board;
-        req = wait_req{};
-        req.main_mask = main_mask;
-        req.board_mask = board_mask;
-        thread = std::thread([this] {
-            os_sem_lock(&dev->sem);
-            result = wait_svc_event(dev, &req);
-            os_sem_unlock(&dev->sem);
-            done.store(true);
-        });
-    }
-    // Bounded, so that a wait that never ends fails the test instead of hanging it.
-    bool join()
-    {
-        if (!thread.joinable()) return true;
-        if (!eventually([this] { return done.load(); })) return false;
-        thread.join();
-        return true;
-    }
-};
-
-uint32_t pending(dev_data *dev)
-{
-    wait_req all{};
-    all.main_mask = all.board_mask = all.spare_mask_1 = all.spare_mask_2 = ALL;
-    os_sem_lock(&dev->sem);
-    wait_svc_status(dev, &all);
-    os_sem_unlock(&dev->sem);
-    return all.count;
-}
 
 bool block_is_clear(const dev_data *dev)
 {

@@ -1,6 +1,8 @@
 // Status mappings, framed error reports and the zero-filled allocation.
 #include <gtest/gtest.h>
 
+#include "tests/unit/os_capture.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -17,17 +19,6 @@ namespace {
 
 const std::string kRule = "========================================\n";
 
-void capture_begin()
-{
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-}
-
-std::string capture_end()
-{
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 TEST(StatusFromWin, ZeroStaysOthersAreOffsetAndNegative)
 {

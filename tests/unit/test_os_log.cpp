@@ -1,6 +1,8 @@
 // The log: destination choice, header, line handling and start/stop.
 #include <gtest/gtest.h>
 
+#include "tests/unit/os_capture.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -21,17 +23,6 @@ const char kFileVar[] = "BRIZEL_QOR_LOG_FILE";
 const char kDirVar[] = "BRIZEL_QOR_LOG_DIR";
 const char kTitle[] = "BRIZEL Driver Interface Library";
 
-void capture_begin()
-{
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-}
-
-std::string capture_end()
-{
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 // '#' in the shape stands for one digit.
 bool is_generated_name(const std::string &name)
