@@ -70,9 +70,6 @@ protected:
 
     int ioctl(int handle, int request, void *arg) { return lib.ioctl(handle, request, arg); }
 
-    // A 32-bit value service: returns its status, the value in *value.
-    int value_ioctl(int handle, int request, int32_t *value) { return ioctl(handle, request, value); }
-
     int reg_read(int handle, uint32_t def, uint32_t *value)
     {
         reg_req r{def, 0, 0};
