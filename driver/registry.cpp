@@ -2,7 +2,6 @@
 // attach and detach orders.
 #include "driver/registry.h"
 
-#include <string.h>
 
 #include "board/brizel.h"
 #include "os/os_bar.h"

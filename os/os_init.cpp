@@ -8,12 +8,11 @@
 #include "api/info.h"
 #include "driver/ioctl.h"
 #include "driver/registry.h"
+#include "driver/wait.h"
 #include "os/os_error.h"
-#include "os/os_irq.h"
 #include "os/os_log.h"
 #include "os/os_time.h"
 #include "plx/plx_api.h"
-#include "driver/wait.h"
 
 static int32_t loaded;
 static int32_t process_exit;
