@@ -2,7 +2,6 @@
 // attach and detach orders.
 #include "driver/registry.h"
 
-
 #include "board/brizel.h"
 #include "os/os_bar.h"
 #include "os/os_error.h"
