@@ -67,12 +67,18 @@ int plxsim_board_write_count(int dev, int clear);
 /* ---- board-side actions ---- */
 void plxsim_channel_event(int dev, uint32_t channels); /* raises status flags 0..23 */
 void plxsim_control_event(int dev);                    /* raises control bit 3 */
+/* The bridge gates what it delivers by its enables (byte-4 layout): the
+ * local interrupt is a level, held until its enable (0x04) is set; DMA done
+ * (0x10, 0x20), PCI main (0x01) and PCI abort (0x02) are edges, each lost
+ * while its own enable is clear. PCI main is one source among the others,
+ * not a gate over them. The library enables 0x07, never the DMA sources. */
 void plxsim_dma_done(int dev, int channel);            /* 0 or 1 */
 void plxsim_pci_interrupt(int dev, int abort);         /* 0: PCI main, 1: PCI abort */
 /* Delivers these sources (status layout: 0x01 PCI main, 0x02 abort, 0x04
  * local, 0x10/0x20 DMA 0/1) to the armed notifications as one interrupt,
- * whatever the board's line and the bridge's enables: a local interrupt the
- * board did not cause, or several sources seen together. */
+ * around the gates above: whatever the board's line and the bridge's
+ * enables. The way to show a local interrupt the board did not cause, a DMA
+ * done the library never enabled, or several sources seen together. */
 void plxsim_fire(int dev, uint8_t sources);
 /* Raises channel events every period_ms on a thread of its own; 0 stops. */
 void plxsim_periodic(int dev, uint32_t channels, int period_ms);
@@ -93,7 +99,13 @@ enum plxsim_call {
     PLXSIM_NOTIFICATION_WAIT,
     PLXSIM_NOTIFICATION_STATUS,
     PLXSIM_NOTIFICATION_CANCEL,
-    PLXSIM_CALL_COUNT
+    PLXSIM_CALL_COUNT,
+    /* Trace entries that are no PLX call (no fault applies): the board's
+     * register reads and writes through BAR2, recorded while
+     * plxsim_trace_registers is on. arg0 is the offset in BAR2, arg1 the
+     * value read or written, status the width in bytes. */
+    PLXSIM_BOARD_READ = 32,
+    PLXSIM_BOARD_WRITE
 };
 #define PLXSIM_ANY_DEVICE (-1)
 #define PLXSIM_ALWAYS (-1)
@@ -129,6 +141,9 @@ typedef struct plxsim_trace_entry {
 int plxsim_trace_count(void);
 int plxsim_trace_get(int i, plxsim_trace_entry *out); /* 1 when i exists */
 void plxsim_trace_clear(void);
+/* 1: the trace also records the board's register accesses (off after a
+ * reset). */
+void plxsim_trace_registers(int on);
 const char *plxsim_call_name(int call);               /* "PlxPci_DeviceOpen" */
 /* One entry as text, e.g. "PlxPci_InterruptDisable(dev 0, 0xFF) = 512". */
 int plxsim_trace_format(int i, char *buf, int size);

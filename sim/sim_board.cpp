@@ -39,7 +39,14 @@ static void reg_write(sim_device *d, int r, uint32_t v, uint32_t lanes)
     }
 }
 
-/* Bytes past the register file are plain memory of the BAR. */
+/* The device's index, from its place among the devices. */
+static int board_index(sim_state *S, const sim_device *d)
+{
+    return (int)(d - S->devices.data());
+}
+
+/* Bytes past the register file are plain memory of the BAR. Called with
+ * the state's lock held. */
 uint32_t sim_board_read(const sim_device *d, const uint8_t *mem, unsigned off, unsigned width)
 {
     uint32_t v = 0;
@@ -49,6 +56,8 @@ uint32_t sim_board_read(const sim_device *d, const uint8_t *mem, unsigned off, u
                                             : mem[o];
         v |= byte << (8 * i);
     }
+    sim_state *S = sim_get();
+    sim_trace_register_locked(S, false, board_index(S, d), off, width, v);
     return v;
 }
 
@@ -56,6 +65,7 @@ void sim_board_write_locked(sim_state *S, int dev, uint8_t *mem, unsigned off, u
                             uint32_t value)
 {
     sim_device *d = &S->devices[(size_t)dev];
+    sim_trace_register_locked(S, true, dev, off, width, value);
     int r = -1;
     uint32_t v = 0, lanes = 0;
     for (unsigned i = 0; i < width; i++) {
@@ -111,8 +121,13 @@ void plxsim_dma_done(int dev, int channel)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    if (sim_dev_locked(S, dev) && (channel == 0 || channel == 1))
-        sim_fire_locked(S, dev, (uint8_t)(PLX_INT_DMA_0 << channel));
+    sim_device *d = sim_dev_locked(S, dev);
+    if (!d || (channel != 0 && channel != 1))
+        return;
+    uint8_t source = (uint8_t)(PLX_INT_DMA_0 << channel);
+    /* An edge, like the PCI sources: lost while its enable is clear. */
+    if (d->enables & source)
+        sim_fire_locked(S, dev, source);
 }
 
 void plxsim_fire(int dev, uint8_t sources)

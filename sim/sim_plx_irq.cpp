@@ -2,6 +2,7 @@
  * cancelled notification leaves its mark in the caller's record, so that a
  * later call on it fails as cancelled rather than unknown. */
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 #include "sim/sim_state.h"
@@ -17,17 +18,31 @@ static bool all_ones(const PLX_INTERRUPT *intr)
     return true;
 }
 
+/* The library zero-fills every record and sets only byte 4; a stray byte
+ * elsewhere would ask the kit for something else, so it is refused. */
+static bool only_sources(const PLX_INTERRUPT *intr)
+{
+    const uint8_t *p = (const uint8_t *)intr;
+    for (size_t i = 0; i < sizeof *intr; i++)
+        if (i != offsetof(PLX_INTERRUPT, sources) && p[i] != 0)
+            return false;
+    return true;
+}
+
 static PLX_STATUS enable_locked(sim_state *S, int d, const PLX_INTERRUPT *intr, bool on)
 {
     if (!intr)
         return PLX_STATUS_NULL_PARAM;
     if (d < 0)
         return PLX_STATUS_INVALID_OBJECT;
+    bool everything = !on && all_ones(intr);
+    if (!everything && !only_sources(intr))
+        return PLX_STATUS_INVALID_DATA;
     sim_device &dv = S->devices[(size_t)d];
     if (on)
         dv.enables |= intr->sources;
     else
-        dv.enables = all_ones(intr) ? 0 : (uint8_t)(dv.enables & ~intr->sources);
+        dv.enables = everything ? 0 : (uint8_t)(dv.enables & ~intr->sources);
     sim_evaluate_locked(S, d);
     return PLX_STATUS_OK;
 }
@@ -68,6 +83,8 @@ PLX_STATUS PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT 
             st = PLX_STATUS_NULL_PARAM;
         } else if (d < 0) {
             st = PLX_STATUS_INVALID_OBJECT;
+        } else if (!only_sources(intr)) {
+            st = PLX_STATUS_INVALID_DATA;
         } else {
             uint32_t id = S->next_id++;
             S->notifies.push_back(sim_notify{id, dev->kit[1], d, intr->sources, 0, false});

@@ -76,6 +76,7 @@ void sim_clear_locked(sim_state *S)
     S->notifies.clear();
     S->faults.clear();
     S->trace.clear();
+    S->trace_registers = false;
     sim_defaults_locked(S);
     S->generation++;
     sim_sync_wake_all(S->sync); /* waiters see the new generation and leave */

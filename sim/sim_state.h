@@ -86,6 +86,7 @@ struct sim_state {
     bool driver_present;
     uint32_t next_id;
     uint32_t generation; /* bumped by every reset */
+    bool trace_registers;
 };
 
 /* The state, created on first use, without the default system. */
@@ -115,6 +116,9 @@ int sim_object_dev_locked(sim_state *S, const PLX_DEVICE_OBJECT *obj);
 bool sim_fault_hit_locked(sim_state *S, int call, int dev, int32_t *status);
 void sim_trace_locked(sim_state *S, int call, int dev, int32_t status, uint32_t arg0,
                       uint32_t arg1);
+/* A board register access, when the trace records them. */
+void sim_trace_register_locked(sim_state *S, bool write, int dev, unsigned off, unsigned width,
+                               uint32_t value);
 
 int sim_file_load(const char *path);
 int sim_periodic_start(int dev, uint32_t channels, int period_ms);

@@ -21,6 +21,21 @@ void sim_trace_locked(sim_state *S, int call, int dev, int32_t status, uint32_t 
         S->trace.pop_front();
 }
 
+void sim_trace_register_locked(sim_state *S, bool write, int dev, unsigned off, unsigned width,
+                               uint32_t value)
+{
+    if (S->trace_registers)
+        sim_trace_locked(S, write ? PLXSIM_BOARD_WRITE : PLXSIM_BOARD_READ, dev, (int32_t)width,
+                         off, value);
+}
+
+void plxsim_trace_registers(int on)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    S->trace_registers = on != 0;
+}
+
 int plxsim_trace_count(void)
 {
     sim_state *S = sim_boot();
@@ -47,6 +62,10 @@ void plxsim_trace_clear(void)
 
 const char *plxsim_call_name(int call)
 {
+    if (call == PLXSIM_BOARD_READ)
+        return "board read";
+    if (call == PLXSIM_BOARD_WRITE)
+        return "board write";
     if (call < 0 || call >= PLXSIM_CALL_COUNT)
         return "PlxPci_Unknown";
     return k_call_names[call];
@@ -105,6 +124,11 @@ static void format_parts(const plxsim_trace_entry &e, char *args, size_t na, cha
         if (ok)
             snprintf(result, nr, " (0x%02X)", (unsigned)e.arg0);
         break;
+    case PLXSIM_BOARD_READ:
+    case PLXSIM_BOARD_WRITE:
+        snprintf(args, na, "dev %d, 0x%02X, %d-bit, 0x%0*X", (int)e.dev, (unsigned)e.arg0,
+                 (int)e.status * 8, (int)e.status * 2, (unsigned)e.arg1);
+        break;
     default:
         break;
     }
@@ -117,6 +141,8 @@ int plxsim_trace_format(int i, char *buf, int size)
         return -1;
     char args[64], result[32];
     format_parts(e, args, sizeof args, result, sizeof result);
+    if (e.call == PLXSIM_BOARD_READ || e.call == PLXSIM_BOARD_WRITE)
+        return snprintf(buf, (size_t)size, "%s(%s)", plxsim_call_name(e.call), args);
     return snprintf(buf, (size_t)size, "%s(%s) = %d%s", plxsim_call_name(e.call), args,
                     (int)e.status, result);
 }

@@ -103,13 +103,13 @@ TEST_F(WaitTest, EachSourceEndsItsWaits)
     const source_case cases[] = {
         {"control event", 0, BRIZEL_WAIT_BOARD_CONTROL, [] { plxsim_control_event(0); }, 0,
          BRIZEL_WAIT_BOARD_CONTROL},
-        {"DMA 0 done", BRIZEL_WAIT_MAIN_DMA0, 0, [] { plxsim_dma_done(0, 0); }, BRIZEL_WAIT_MAIN_DMA0, 0},
-        {"DMA 1 done", BRIZEL_WAIT_MAIN_DMA1, 0, [] { plxsim_dma_done(0, 1); }, BRIZEL_WAIT_MAIN_DMA1, 0},
+        {"DMA 0 done", BRIZEL_WAIT_MAIN_DMA0, 0, [] { plxsim_fire(0, PLX_INT_DMA_0); }, BRIZEL_WAIT_MAIN_DMA0, 0},
+        {"DMA 1 done", BRIZEL_WAIT_MAIN_DMA1, 0, [] { plxsim_fire(0, PLX_INT_DMA_1); }, BRIZEL_WAIT_MAIN_DMA1, 0},
         {"PCI main", BRIZEL_WAIT_MAIN_OTHER, 0, [] { plxsim_pci_interrupt(0, 0); }, BRIZEL_WAIT_MAIN_OTHER, 0},
         {"PCI abort", BRIZEL_WAIT_MAIN_OTHER, 0, [] { plxsim_pci_interrupt(0, 1); }, BRIZEL_WAIT_MAIN_OTHER, 0},
         {"board interrupt", BRIZEL_WAIT_MAIN_BOARD, 0, [] { plxsim_channel_event(0, 1); },
          BRIZEL_WAIT_MAIN_BOARD, 0},
-        {"any notification", BRIZEL_WAIT_MAIN_IRQ, 0, [] { plxsim_dma_done(0, 1); }, BRIZEL_WAIT_MAIN_IRQ, 0},
+        {"any notification", BRIZEL_WAIT_MAIN_IRQ, 0, [] { plxsim_fire(0, PLX_INT_DMA_1); }, BRIZEL_WAIT_MAIN_IRQ, 0},
         {"spurious board interrupt", BRIZEL_WAIT_MAIN_SPURIOUS, 0, [] { plxsim_fire(0, PLX_INT_LOCAL_1); },
          BRIZEL_WAIT_MAIN_SPURIOUS, 0},
     };
@@ -312,7 +312,7 @@ TEST_F(WaitTest, NotificationFailuresAreReportedAndTheServiceGoesOn)
 {
     enable(h, 0x1);
     plxsim_fault(PLXSIM_NOTIFICATION_STATUS, 0, 513, 1);
-    plxsim_dma_done(0, 0); // this notification's status fails
+    plxsim_pci_interrupt(0, 0); // this notification's status fails
     pending_wait w;
     w.start(&lib, h, make_wait(0, 0x1));
     ASSERT_TRUE(until_pending(h, 1));

@@ -142,6 +142,7 @@ TEST_F(Interrupts, DmaDoneReachesTheNotificationsThatAskForIt)
     PLX_INTERRUPT intr = irq_record(0x04);
     ASSERT_EQ(PlxPci_NotificationRegisterFor(&dev, &intr, &local_only), PLX_STATUS_OK);
     EXPECT_EQ(plxsim_notifications_armed(0), 2);
+    ASSERT_EQ(enable(0x30), PLX_STATUS_OK);
     plxsim_dma_done(0, 0);
     plxsim_dma_done(0, 1);
     EXPECT_TRUE(fired());
@@ -152,9 +153,47 @@ TEST_F(Interrupts, DmaDoneReachesTheNotificationsThatAskForIt)
     EXPECT_FALSE(fired());
 }
 
+// Every source but the local level is an edge gated by its own enable; PCI
+// main gates only itself. plxsim_fire goes around the gates.
+TEST_F(Interrupts, EachEdgeSourceReachesANotificationOnlyThroughItsOwnEnable)
+{
+    const struct {
+        const char *name;
+        uint8_t source;
+        void (*raise)();
+    } cases[] = {
+        {"PCI main", 0x01, [] { plxsim_pci_interrupt(0, 0); }},
+        {"PCI abort", 0x02, [] { plxsim_pci_interrupt(0, 1); }},
+        {"DMA 0", 0x10, [] { plxsim_dma_done(0, 0); }},
+        {"DMA 1", 0x20, [] { plxsim_dma_done(0, 1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every other source enabled: none of them opens this one's gate.
+        ASSERT_EQ(enable((uint8_t)(0x33 & ~c.source)), PLX_STATUS_OK);
+        c.raise();
+        EXPECT_FALSE(fired());
+        ASSERT_EQ(enable(c.source), PLX_STATUS_OK);
+        EXPECT_FALSE(fired()); // the edge was lost, not latched
+        c.raise();
+        EXPECT_TRUE(fired());
+        EXPECT_EQ(status(), c.source);
+        ASSERT_EQ(disable(0x33), PLX_STATUS_OK);
+        plxsim_fire(0, c.source);
+        EXPECT_TRUE(fired());
+        EXPECT_EQ(status(), c.source);
+    }
+    // The local level does not need PCI main either.
+    write32(0x10, 0x000001);
+    plxsim_channel_event(0, 0x000001);
+    ASSERT_EQ(enable(0x04), PLX_STATUS_OK);
+    EXPECT_TRUE(fired());
+    EXPECT_EQ(status(), 0x04);
+}
+
 TEST_F(Interrupts, StatusReportsWhatFiredOnceAndConsumesThePendingWait)
 {
-    ASSERT_EQ(enable(0x01), PLX_STATUS_OK);
+    ASSERT_EQ(enable(0x31), PLX_STATUS_OK);
     plxsim_dma_done(0, 0);
     plxsim_pci_interrupt(0, 0);
     EXPECT_EQ(status(), 0x11);
@@ -176,6 +215,9 @@ TEST_F(Interrupts, OtherDevicesNotificationsStayQuiet)
     PLX_INTERRUPT intr = irq_record(0x37);
     PLX_NOTIFY_OBJECT theirs;
     ASSERT_EQ(PlxPci_NotificationRegisterFor(&other, &intr, &theirs), PLX_STATUS_OK);
+    PLX_INTERRUPT dma = irq_record(0x10);
+    ASSERT_EQ(PlxPci_InterruptEnable(&other, &dma), PLX_STATUS_OK);
+    ASSERT_EQ(enable(0x10), PLX_STATUS_OK);
     plxsim_dma_done(1, 0);
     EXPECT_FALSE(fired());
     EXPECT_EQ(PlxPci_NotificationWait(&other, &theirs, 0), PLX_STATUS_OK);
@@ -268,6 +310,7 @@ TEST_F(Interrupts, AWaitWithALimitTimesOut)
     w.start(&dev, &note, 20);
     EXPECT_EQ(w.join(), PLX_STATUS_TIMEOUT);
     // What fires later still ends the next wait.
+    ASSERT_EQ(enable(0x10), PLX_STATUS_OK);
     plxsim_dma_done(0, 0);
     w.start(&dev, &note, kLongWaitMs);
     EXPECT_EQ(w.join(), PLX_STATUS_OK);

@@ -29,7 +29,7 @@ TEST_F(Trace, EachCallLeavesItsDeviceStatusAndArguments)
     PlxPci_InterruptDisable(&dev, &all);
     PLX_NOTIFY_OBJECT note;
     PlxPci_NotificationRegisterFor(&dev, &reg, &note);
-    plxsim_dma_done(1, 1);
+    plxsim_fire(1, 0x20);
     PlxPci_NotificationWait(&dev, &note, 250);
     PLX_INTERRUPT out;
     PlxPci_NotificationStatus(&dev, &note, &out);
@@ -71,21 +71,88 @@ TEST_F(Trace, EachCallLeavesItsDeviceStatusAndArguments)
     EXPECT_EQ(plxsim_trace_get(-1, &e), 0);
 }
 
-TEST_F(Trace, AnOnlyPartlyFilledRecordIsNotADisableAll)
+// The library zero-fills its records and sets byte 4 alone, or fills all
+// sixty bytes with 0xFF to disable everything: any other byte is refused.
+TEST_F(Trace, ARecordWithAnyOtherByteSetIsRefused)
 {
     ASSERT_EQ(plxsim_add_preset(PLXSIM_BRIZEL_9056), 0);
     PLX_DEVICE_OBJECT dev;
     ASSERT_TRUE(open_device(0, &dev));
-    PLX_INTERRUPT almost = irq_all_ones();
-    reinterpret_cast<uint8_t *>(&almost)[59] = 0;
-    ASSERT_EQ(PlxPci_InterruptEnable(&dev, &almost), PLX_STATUS_OK);
+    PLX_INTERRUPT on = irq_record(0x07);
+    ASSERT_EQ(PlxPci_InterruptEnable(&dev, &on), PLX_STATUS_OK);
+    for (int byte = 0; byte < (int)sizeof(PLX_INTERRUPT); byte++) {
+        if (byte == 4) continue;
+        SCOPED_TRACE(byte);
+        PLX_INTERRUPT stray = irq_record(0x04);
+        reinterpret_cast<uint8_t *>(&stray)[byte] = 0x01;
+        PLX_INTERRUPT almost = irq_all_ones();
+        reinterpret_cast<uint8_t *>(&almost)[byte] = 0;
+        PLX_NOTIFY_OBJECT note;
+        EXPECT_EQ(PlxPci_InterruptEnable(&dev, &stray), PLX_STATUS_INVALID_DATA);
+        EXPECT_EQ(PlxPci_InterruptDisable(&dev, &stray), PLX_STATUS_INVALID_DATA);
+        EXPECT_EQ(PlxPci_InterruptDisable(&dev, &almost), PLX_STATUS_INVALID_DATA);
+        EXPECT_EQ(PlxPci_NotificationRegisterFor(&dev, &stray, &note), PLX_STATUS_INVALID_DATA);
+    }
+    // Nothing changed; all ones is a disable, never an enable.
+    EXPECT_EQ(plxsim_bridge_enables(0), 0x07);
+    EXPECT_EQ(plxsim_notifications_armed(0), 0);
+    PLX_INTERRUPT all = irq_all_ones();
+    EXPECT_EQ(PlxPci_InterruptEnable(&dev, &all), PLX_STATUS_INVALID_DATA);
     plxsim_trace_clear();
-    ASSERT_EQ(PlxPci_InterruptDisable(&dev, &almost), PLX_STATUS_OK);
+    ASSERT_EQ(PlxPci_InterruptDisable(&dev, &all), PLX_STATUS_OK);
     plxsim_trace_entry e;
     ASSERT_EQ(plxsim_trace_get(0, &e), 1);
     EXPECT_EQ(e.arg0, 0xFFu);
-    EXPECT_EQ(e.arg1, 0u);
-    EXPECT_EQ(plxsim_bridge_enables(0), 0); // its byte 4 still names every source
+    EXPECT_EQ(e.arg1, 1u);
+    EXPECT_EQ(plxsim_bridge_enables(0), 0);
+}
+
+// With the register trace on, each access of BAR2 leaves its offset, width
+// and value in the order the board saw them; other BARs leave nothing.
+TEST_F(Trace, BoardRegisterAccessesWhenAsked)
+{
+    ASSERT_EQ(plxsim_add_preset(PLXSIM_BRIZEL_9056), 0);
+    PLX_DEVICE_OBJECT dev;
+    ASSERT_TRUE(open_device(0, &dev));
+    uint8_t *bar2 = map_bar(&dev, 2);
+    uint8_t *bar0 = map_bar(&dev, 0);
+    ASSERT_NE(bar2, nullptr);
+    ASSERT_NE(bar0, nullptr);
+    plxsim_bus_write_32(bar2 + 0x10, 0x5); // not traced: off by default
+    plxsim_trace_clear();
+    plxsim_trace_registers(1);
+    plxsim_channel_event(0, 0x7);
+    EXPECT_EQ(plxsim_bus_read_32(bar2 + 0x08), 0x7u);
+    plxsim_bus_write_32(bar2 + 0x08, 0x5);
+    plxsim_bus_write_8(bar2, 0x40);
+    EXPECT_EQ(plxsim_bus_read_16(bar2 + 0x0C), 0u);
+    plxsim_bus_write_8(bar0 + 0x0C, 0);
+    const plxsim_trace_entry want[] = {
+        {PLXSIM_BOARD_READ, 0, 4, 0x08, 0x7},
+        {PLXSIM_BOARD_WRITE, 0, 4, 0x08, 0x5},
+        {PLXSIM_BOARD_WRITE, 0, 1, 0x00, 0x40},
+        {PLXSIM_BOARD_READ, 0, 2, 0x0C, 0},
+    };
+    const int n = (int)(sizeof want / sizeof want[0]);
+    ASSERT_EQ(plxsim_trace_count(), n);
+    for (int i = 0; i < n; i++) {
+        plxsim_trace_entry e;
+        ASSERT_EQ(plxsim_trace_get(i, &e), 1);
+        SCOPED_TRACE(trace_text(i));
+        EXPECT_EQ(e.call, want[i].call);
+        EXPECT_EQ(e.dev, want[i].dev);
+        EXPECT_EQ(e.status, want[i].status);
+        EXPECT_EQ(e.arg0, want[i].arg0);
+        EXPECT_EQ(e.arg1, want[i].arg1);
+    }
+    EXPECT_EQ(trace_text(2), "board write(dev 0, 0x00, 8-bit, 0x40)");
+    plxsim_reset(); // and a reset turns it off
+    EXPECT_EQ(plxsim_add_preset(PLXSIM_BRIZEL_9056), 0);
+    ASSERT_TRUE(open_device(0, &dev));
+    bar2 = map_bar(&dev, 2);
+    plxsim_trace_clear();
+    plxsim_bus_write_32(bar2 + 0x10, 0x5);
+    EXPECT_EQ(plxsim_trace_count(), 0);
 }
 
 TEST_F(Trace, EntriesReadAsText)
