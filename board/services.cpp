@@ -26,6 +26,24 @@ static int32_t arg_get(const void *arg)
 
 static void arg_put(void *arg, int32_t v) { memcpy(arg, &v, sizeof v); }
 
+/* Bit 3 of the control register is write-1-to-clear: a modify that wrote it
+ * back as read would acknowledge a pending control event that the interrupt
+ * routine has not seen. Only the routine acknowledges it, so every other
+ * modify writes it as 0. */
+static uint8_t control_modify_8(dev_data *dev, uint8_t value, uint8_t mask)
+{
+    return os_reg_mem_modify_8(dev, dev->reg_control,
+                               static_cast<uint8_t>(value & ~BRIZEL_CONTROL_EVENT_FLAG),
+                               static_cast<uint8_t>(mask | BRIZEL_CONTROL_EVENT_FLAG));
+}
+
+static uint32_t control_modify_32(dev_data *dev, uint32_t value, uint32_t mask)
+{
+    volatile uint32_t *control = reinterpret_cast<volatile uint32_t *>(dev->reg_control);
+    return os_reg_mem_modify_32(dev, control, value & ~uint32_t{BRIZEL_CONTROL_EVENT_FLAG},
+                                mask | BRIZEL_CONTROL_EVENT_FLAG);
+}
+
 /* Bits low..high of a 32-bit register, with -1 reading and min..max setting;
  * a setting returns the field as the board shows it afterwards. */
 static int32_t range_field(dev_data *dev, int32_t *value, int32_t min, int32_t max,
@@ -54,10 +72,10 @@ static int32_t range_service(dev_data *dev, void *arg, int32_t max, volatile uin
 static int32_t time_count_set(dev_data *dev, uint32_t count)
 {
     int32_t d = irq_local_disable(dev);
-    uint8_t c = os_reg_mem_modify_8(dev, dev->reg_control, 0, CONTROL_BELOW_7);
+    uint8_t c = control_modify_8(dev, 0, CONTROL_BELOW_7);
     uint32_t e = os_reg_mem_modify_32(dev, dev->reg_event_enable, 0, FIELD_24);
     os_reg_mem_modify_32(dev, dev->reg_time_count, count, FIELD_24);
-    os_reg_mem_modify_8(dev, dev->reg_control, c, CONTROL_BITS_6_7);
+    control_modify_8(dev, c, CONTROL_BITS_6_7);
     os_reg_mem_modify_32(dev, dev->reg_event_enable, e, FIELD_24);
     if (d == 0) irq_local_enable(dev);
     return 0;
@@ -161,7 +179,7 @@ static int32_t event_enable_apply(dev_data *dev, int32_t *value)
     uint32_t v = static_cast<uint32_t>(*value);
     os_reg_mem_modify_32(dev, dev->reg_event_enable, v & FIELD_24, FIELD_24);
     uint32_t c = (v & BRIZEL_WAIT_BOARD_CONTROL) != 0 ? BRIZEL_CONTROL_EVENT_ENABLE : 0u;
-    os_reg_mem_modify_32(dev, control, c, CONTROL_BITS_6_7);
+    control_modify_32(dev, c, CONTROL_BITS_6_7);
     return 0;
 }
 
@@ -188,7 +206,7 @@ int32_t board_svc_control_bit7(dev_data *dev, void *arg)
     if (v != 0 && v != 1) return BRIZEL_E_INVAL;
     uint8_t bits = static_cast<uint8_t>((v != 0 ? BRIZEL_CONTROL_MODE : 0u) |
                                         BRIZEL_CONTROL_EVENT_ENABLE);
-    os_reg_mem_modify_8(dev, dev->reg_control, bits, CONTROL_BITS_6_7);
+    control_modify_8(dev, bits, CONTROL_BITS_6_7);
     return 0;
 }
 

@@ -63,6 +63,8 @@ typedef struct dev_data {
     irq_notify_block irq;
     int32_t irq_thread_active;
     uint32_t irq_users;
+    /* 1 from irq_attach to irq_detach: only then is the bridge ours to touch. */
+    int32_t irq_prepared;
     /* Board registers inside the BAR2 mapping; null until attach. */
     volatile uint8_t *reg_control;
     volatile uint32_t *reg_time_count;

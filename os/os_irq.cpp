@@ -143,11 +143,44 @@ static void irq_decode(dev_data *dev, uint8_t sources)
     dev_reg_unlock(dev);
 }
 
+/* A run of failures of one of the thread's kit calls. Only the first of a
+ * run is reported; the retries pause longer each time, so a call that keeps
+ * failing neither floods the log nor spins at the highest priority. */
+typedef struct irq_failure_run {
+    int32_t failures;
+    int32_t pause_ms;
+} irq_failure_run;
+
+enum { IRQ_PAUSE_FIRST_MS = 2, IRQ_PAUSE_MAX_MS = 100 };
+
+static int32_t irq_call_failed(dev_data *dev, irq_failure_run *run, const char *format,
+                               const char *function, PLX_STATUS status, int line,
+                               int32_t result)
+{
+    if (run->failures++ == 0) {
+        result = irq_report(dev, format, function, status, line);
+        run->pause_ms = IRQ_PAUSE_FIRST_MS;
+    }
+    /* Bounded, so a stop asked meanwhile still ends the thread soon. */
+    os_time_sleep_ms(run->pause_ms);
+    run->pause_ms = run->pause_ms * 2 > IRQ_PAUSE_MAX_MS ? IRQ_PAUSE_MAX_MS : run->pause_ms * 2;
+    return result;
+}
+
+static void irq_call_succeeded(dev_data *dev, irq_failure_run *run, const char *function)
+{
+    if (run->failures == 0) return;
+    os_printf("%s: %s on device %d works again after %ld failures.\n", BRIZEL_DEVICE_NAME,
+              function, (int)dev->index, (long)run->failures);
+    *run = irq_failure_run{};
+}
+
 static int32_t irq_thread(void *arg)
 {
     dev_data *dev = static_cast<dev_data *>(arg);
     irq_notify_block *block = &dev->irq;
     int32_t result = 0;
+    irq_failure_run wait_run = {}, status_run = {};
 
     os_sem_unlock(&block->start_signal);
     for (;;) {
@@ -158,20 +191,23 @@ static int32_t irq_thread(void *arg)
             PlxPci_NotificationWait(&dev->plx_dev, &block->notify, PLX_TIMEOUT_INFINITE);
         if (status != PLX_STATUS_OK) {
             if (irq_stop_requested(block)) break;
-            result = irq_report(dev, "Notification wait failure on device %d.",
-                                "PlxPci_NotificationWait", status, __LINE__);
+            result = irq_call_failed(dev, &wait_run, "Notification wait failure on device %d.",
+                                     "PlxPci_NotificationWait", status, __LINE__, result);
             continue;
         }
+        irq_call_succeeded(dev, &wait_run, "PlxPci_NotificationWait");
 
         PLX_INTERRUPT fired;
         irq_record(&fired, 0);
         status = PlxPci_NotificationStatus(&dev->plx_dev, &block->notify, &fired);
         if (status != PLX_STATUS_OK) {
             if (irq_stop_requested(block)) break;
-            result = irq_report(dev, "Notification status failure on device %d.",
-                                "PlxPci_NotificationStatus", status, __LINE__);
+            result = irq_call_failed(dev, &status_run,
+                                     "Notification status failure on device %d.",
+                                     "PlxPci_NotificationStatus", status, __LINE__, result);
             continue;
         }
+        irq_call_succeeded(dev, &status_run, "PlxPci_NotificationStatus");
         irq_decode(dev, fired.sources);
     }
 
@@ -239,6 +275,9 @@ static bool irq_thread_end(dev_data *dev)
     (void)os_sem_lock(&block->end_signal);
     os_thread_wait_end(&block->thread, IRQ_EXIT_WAIT_MS);
     irq_block_release(dev);
+    /* A stop that came during a decode pass lets the thread enable the
+     * sources once more on its way out. */
+    (void)irq_bridge_disable_all(dev, 1);
     return true;
 }
 
@@ -278,11 +317,13 @@ static void irq_state_clear(dev_data *dev)
     memset(&dev->irq, 0, sizeof dev->irq);
     dev->irq_thread_active = 0;
     dev->irq_users = 0;
+    dev->irq_prepared = 0;
 }
 
 int32_t irq_attach(dev_data *dev)
 {
     irq_state_clear(dev);
+    dev->irq_prepared = 1;
     (void)irq_bridge_disable_all(dev, 1);
     return 0;
 }
@@ -293,7 +334,9 @@ void irq_detach(dev_data *dev)
     /* Unload with the board still open: the thread must be gone first. At
      * process exit it already is, and nothing may wait for it. */
     if (dev->irq_thread_active && !os_init_process_exit() && !irq_thread_end(dev)) return;
-    (void)irq_bridge_disable_all(dev, 0);
+    /* A device that was never attached (not opened, or not ours) is left to
+     * whoever owns it. */
+    if (dev->irq_prepared) (void)irq_bridge_disable_all(dev, 0);
     irq_state_clear(dev);
 }
 

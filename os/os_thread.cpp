@@ -19,7 +19,9 @@ typedef struct thread_start {
 } thread_start;
 
 static const char create_name[] = "os_thread_create()";
-enum { START_POLLS = 10000 };
+/* The record's size as its users know it (two pointers and two words on a
+ * 32-bit build), so the message reads the same whatever the pointer width. */
+enum { START_POLLS = 10000, START_RECORD_BYTES = 16 };
 
 static unsigned os_thread_entry(void *arg)
 {
@@ -66,7 +68,7 @@ int32_t os_thread_create(os_thread_t *thread, os_thread_body_t body, void *arg)
     if (!start) {
         int err = errno;
         os_printf("%s: malloc(%ld) returned NULL (errno = %d).\n", create_name,
-                  static_cast<long>(sizeof *start), err);
+                  static_cast<long>(START_RECORD_BYTES), err);
         return -err;
     }
     *start = thread_start{body, arg, START_PENDING};

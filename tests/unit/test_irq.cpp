@@ -163,8 +163,9 @@ struct source_case {
 TEST_F(IrqTest, EveryNotificationWakesMainIrqAndOnlyTheLocalOneRunsTheBoard)
 {
     const source_case cases[] = {
-        {"DMA 0", [](dev_data *) { plxsim_dma_done(BOARD, 0); }, 0x03},
-        {"DMA 1", [](dev_data *) { plxsim_dma_done(BOARD, 1); }, 0x05},
+        // The library never enables the DMA sources: only a fire reaches it.
+        {"DMA 0", [](dev_data *) { plxsim_fire(BOARD, PLX_INT_DMA_0); }, 0x03},
+        {"DMA 1", [](dev_data *) { plxsim_fire(BOARD, PLX_INT_DMA_1); }, 0x05},
         {"PCI main", [](dev_data *) { plxsim_pci_interrupt(BOARD, 0); }, 0x11},
         {"PCI abort", [](dev_data *) { plxsim_pci_interrupt(BOARD, 1); }, 0x11},
         {"channel event",
@@ -208,7 +209,7 @@ TEST_F(IrqTest, DmaAndLocalInOneNotificationWakeInDecodeOrder)
     dev_reg_lock(dev);
     plxsim_pci_interrupt(BOARD, 0);
     EXPECT_TRUE(eventually([&] { return rb_trace_calls(PLXSIM_NOTIFICATION_STATUS) > statuses; }));
-    plxsim_dma_done(BOARD, 0);
+    plxsim_fire(BOARD, PLX_INT_DMA_0);
     plxsim_channel_event(BOARD, 0x1);
     dev_reg_unlock(dev);
     ASSERT_TRUE(join_all(ws));

@@ -116,12 +116,12 @@ TEST_F(OsThread, StartFailuresReturnMinusErrnoWithTheirMessage)
     struct {
         int fault;
         int32_t status;
-        const char *head; // then, for malloc, the record's size
-        const char *tail;
+        const char *message;
     } const cases[] = {
         {OS_FAULT_BEGIN_THREAD, -11,
-         "os_thread_create(): _beginthreadex() returned NULL (errno = 11).\n", nullptr},
-        {OS_FAULT_MALLOC, -12, "os_thread_create(): malloc(", ") returned NULL (errno = 12).\n"},
+         "os_thread_create(): _beginthreadex() returned NULL (errno = 11).\n"},
+        // The same size on both backends: the 16-byte start record.
+        {OS_FAULT_MALLOC, -12, "os_thread_create(): malloc(16) returned NULL (errno = 12).\n"},
     };
     BodyProbe probe;
     for (const auto &c : cases) {
@@ -131,14 +131,7 @@ TEST_F(OsThread, StartFailuresReturnMinusErrnoWithTheirMessage)
         os_fault_set(c.fault, 1);
         capture_begin();
         EXPECT_EQ(os_thread_create(&thread, never_body, &probe), c.status);
-        std::string out = capture_end();
-        if (c.tail) { // the whole output: head, a size, tail
-            EXPECT_EQ(out.rfind(c.head, 0), 0u) << out;
-            EXPECT_TRUE(digits_then(out, strlen(c.head), c.tail)) << out;
-            EXPECT_EQ(out.find(c.tail) + strlen(c.tail), out.size()) << out;
-        } else {
-            EXPECT_EQ(out, c.head);
-        }
+        EXPECT_EQ(capture_end(), c.message);
         EXPECT_EQ(thread.tag, nullptr);
         EXPECT_EQ(thread.handle, nullptr);
         EXPECT_EQ(os_thread_destroy(&thread), 0);
