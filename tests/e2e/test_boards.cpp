@@ -99,6 +99,74 @@ TEST_F(LibTest, DeviceThatCannotBeOpenedIsSkippedAndItsSlotReused)
     EXPECT_FALSE(contains(lines, "Failed to add device (index 0)."));
 }
 
+// What the load and unload did to one device, find aside, from the trace.
+static std::vector<int> calls_on(int dev)
+{
+    std::vector<int> calls;
+    plxsim_trace_entry e;
+    for (int i = 0; plxsim_trace_get(i, &e); i++)
+        if (e.dev == dev && e.call != PLXSIM_DEVICE_FIND) calls.push_back(e.call);
+    return calls;
+}
+
+TEST_F(LibTest, APreOpenFailureLogsOnlyItsReportAndTouchesNothingElse)
+{
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    plxsim_fault(PLXSIM_DEVICE_OPEN, 0, 513, 1);
+    EXPECT_EQ(0, lib.init());
+    unload();
+    auto lines = stamped_log_lines();
+    // One framed report: its opening and closing rules.
+    EXPECT_EQ(2u, count_of(lines, std::string(40, '=')));
+    EXPECT_TRUE(contains(lines, "Pre-open failure on index 0."));
+    EXPECT_FALSE(contains(lines, "Interrupt disable failure on device 0."));
+    EXPECT_EQ(std::vector<int>{PLXSIM_DEVICE_OPEN}, calls_on(0));
+}
+
+// Another driver or application may own a foreign PLX device: the library
+// only opens it, reads its identity and closes it again.
+TEST_F(LibTest, AForeignDeviceSeesOnlyOpenConfigurationReadsAndClose)
+{
+    plxsim_add_preset(PLXSIM_FOREIGN);
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    EXPECT_EQ(0, lib.init());
+    EXPECT_EQ(BOARD0, lib.open(0, 1, 1));
+    EXPECT_EQ(0, lib.close(BOARD0));
+    unload();
+    std::vector<int> calls = calls_on(0);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(PLXSIM_DEVICE_OPEN, calls.front());
+    EXPECT_EQ(PLXSIM_DEVICE_CLOSE, calls.back());
+    for (size_t i = 1; i + 1 < calls.size(); i++)
+        EXPECT_EQ(PLXSIM_PCI_REGISTER_READ, calls[i]) << plxsim_call_name(calls[i]);
+    EXPECT_EQ(0, plxsim_open_objects(0));
+}
+
+// A find that fails after boards were registered ends the enumeration with
+// its report; the boards found so far still load.
+TEST_F(LibTest, AFindFailureAfterRegisteredBoardsIsReportedAndTheLoadGoesOn)
+{
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    plxsim_fault(PLXSIM_DEVICE_FIND, 2, 513, 1);
+    EXPECT_EQ(0, lib.init());
+    EXPECT_NE(std::string::npos, read_info(lib).find("boards: 2\n"));
+    EXPECT_EQ(BOARD0 + 16, lib.open(1, 1, 1));
+    EXPECT_EQ(-19, lib.open(2, 1, 1));
+    EXPECT_EQ(0, lib.close(BOARD0 + 16));
+    unload();
+    auto lines = stamped_log_lines();
+    EXPECT_TRUE(in_order(lines, {"Device loaded:  BRIZEL", "Device loaded:  BRIZEL",
+                                 "Device enumeration error (index 2).",
+                                 "Function: PlxPci_DeviceFind()",
+                                 "Error Code: 513 (0x201, PLX_STATUS_FAILED)",
+                                 "Driver DLL (QOR) loaded:  version 8.4.91.0"}));
+    EXPECT_FALSE(contains(lines, "No devices loaded."));
+    EXPECT_EQ(0, plxsim_open_objects(PLXSIM_ANY_DEVICE));
+}
+
 TEST_F(LibTest, ThirtyThreeBoardsLoadThirtyTwo)
 {
     init_with_boards(33);

@@ -126,6 +126,48 @@ TEST_F(WaitTest, EachSourceEndsItsWaits)
     }
 }
 
+struct settings_case {
+    const char *name;
+    int code;
+    int32_t value;
+};
+
+// The control flag is write-1-to-clear: a settings service that wrote it back
+// as read would acknowledge a control event the interrupt routine never saw.
+// One latched while the control event is off counts once it is enabled.
+TEST_F(WaitTest, APendingControlEventSurvivesEverySettingsService)
+{
+    const settings_case cases[] = {
+        {"time count", BRIZEL_IOCTL_TIME_COUNT, 5},
+        {"time ms", BRIZEL_IOCTL_TIME_MS, 1},
+        {"time us", BRIZEL_IOCTL_TIME_US, 300},
+        {"channel enables only", BRIZEL_IOCTL_EVENT_ENABLE, 0x000003},
+        {"event enable with control", BRIZEL_IOCTL_EVENT_ENABLE, 0x1000000},
+        {"event enable read", BRIZEL_IOCTL_EVENT_ENABLE, -1},
+        {"mode bit 0", BRIZEL_IOCTL_CONTROL_BIT7, 0},
+        {"mode bit 1", BRIZEL_IOCTL_CONTROL_BIT7, 1},
+    };
+    for (const settings_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        enable(h, 0);
+        plxsim_control_event(0);
+        ASSERT_EQ(0x08u, plxsim_board_reg(0, 0x00) & 0x48);
+        pending_wait w;
+        w.start(&lib, h, make_wait(0, BRIZEL_WAIT_BOARD_CONTROL));
+        ASSERT_TRUE(until_pending(h, 1));
+
+        int32_t v = c.value;
+        EXPECT_EQ(0, ioctl(h, c.code, &v));
+        enable(h, 0x1000000);
+        w.join();
+        EXPECT_EQ(0, w.status);
+        EXPECT_EQ(BRIZEL_WAIT_DONE, w.req.flags);
+        EXPECT_EQ(BRIZEL_WAIT_BOARD_CONTROL, w.req.board_mask);
+        // Acknowledged by the interrupt routine, and by nothing else.
+        EXPECT_EQ(0x40u, plxsim_board_reg(0, 0x00) & 0x48);
+    }
+}
+
 TEST_F(WaitTest, WakePassesOfOneNotificationRunInOrder)
 {
     // A pending, enabled channel event whose interrupt the bridge holds back:

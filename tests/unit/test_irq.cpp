@@ -1,12 +1,14 @@
 // The interrupt service: users and the thread's start and stop, decoding of
 // notifications into wake passes, failures of the kit's calls, and the
 // bridge check.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,8 +66,25 @@ bool join_all(std::vector<std::unique_ptr<waiter>> &ws)
     return true;
 }
 
-// The bounded stop polls with 1 ms sleeps; yielding keeps its test short.
+// The bounded stop polls with 1 ms sleeps; yielding keeps its test short
+// where the thread is known never to end.
 void fast_sleep(uint32_t) { std::this_thread::yield(); }
+
+// The block's stop flag reads 1 while a stop waits for the thread to end.
+const int32_t kStopping = 1;
+dev_data *g_stopping = nullptr;
+
+// Where the thread is to end: a poll of the stop waits until it has, with a
+// generous bound, so the library's own bound never decides the test. Other
+// sleeps sleep.
+void until_stop_settles(uint32_t ms)
+{
+    for (int i = 0; i < 20000; i++) {
+        if (__atomic_load_n(&g_stopping->irq.stop, __ATOMIC_ACQUIRE) != kStopping) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 class IrqTest : public testing::Test {
 protected:
@@ -386,6 +405,8 @@ TEST_F(IrqTest, FailedCancelStopsWithABoundAndKeepsTheThreadKnown)
     EXPECT_EQ(plxsim_bridge_enables(BOARD), 0);
 
     // A retried close finishes the stop.
+    g_stopping = dev;
+    os_time_set_sleep(until_stop_settles);
     irq_disable(dev, 0);
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
     EXPECT_EQ(dev->irq_thread_active, 0);
@@ -402,6 +423,8 @@ TEST_F(IrqTest, NextOpenEndsAThreadWhoseStopTimedOut)
     rb_capture_end();
     ASSERT_EQ(dev->irq_thread_active, 1);
 
+    g_stopping = dev;
+    os_time_set_sleep(until_stop_settles);
     start_service();
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 1);
     EXPECT_EQ(plxsim_notifications_armed(BOARD), 1);
@@ -441,11 +464,168 @@ TEST_F(IrqTest, DetachLeavesTheStateOfAThreadThatDidNotEnd)
     EXPECT_EQ(dev->irq_users, 1u);
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 1);
 
+    g_stopping = dev;
+    os_time_set_sleep(until_stop_settles);
     irq_detach(dev);
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
     EXPECT_EQ(dev->irq_thread_active, 0);
     EXPECT_EQ(dev->irq_users, 0u);
     EXPECT_TRUE(block_is_clear(dev));
+}
+
+// A stop that comes while the thread is in a decode pass: the thread's
+// re-enable on its way out lands after the stop's disable, so the stop
+// disables the sources once more.
+TEST_F(IrqTest, AStopDuringADecodePassLeavesNoSourceEnabled)
+{
+    start_service();
+    int statuses = rb_trace_calls(PLXSIM_NOTIFICATION_STATUS);
+    dev_reg_lock(dev);
+    plxsim_pci_interrupt(BOARD, 0);
+    // The thread has the notification and waits for the register lock.
+    ASSERT_TRUE(eventually([&] { return rb_trace_calls(PLXSIM_NOTIFICATION_STATUS) > statuses; }));
+    // What the last close does before the stop, then the stop itself.
+    dev->irq_users = 0;
+    ASSERT_EQ(irq_bridge_disable_all(dev, 0), 0);
+    int cancels = rb_trace_calls(PLXSIM_NOTIFICATION_CANCEL);
+    std::thread stopper([this] { irq_thread_stop(dev); });
+    bool cancelled =
+        eventually([&] { return rb_trace_calls(PLXSIM_NOTIFICATION_CANCEL) > cancels; });
+    dev_reg_unlock(dev);
+    stopper.join();
+    ASSERT_TRUE(cancelled);
+    dev->irq_thread_active = 0;
+
+    EXPECT_EQ(plxsim_bridge_enables(BOARD), 0);
+    EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
+    EXPECT_EQ(plxsim_notifications_armed(BOARD), 0);
+    EXPECT_TRUE(block_is_clear(dev));
+    // The thread's last enable came before the final disable.
+    plxsim_trace_entry e;
+    int last_enable = -1, last_disable = -1;
+    for (int i = 0; plxsim_trace_get(i, &e); i++) {
+        if (e.call == PLXSIM_INTERRUPT_ENABLE) last_enable = i;
+        if (e.call == PLXSIM_INTERRUPT_DISABLE && e.arg1 == 1) last_disable = i;
+    }
+    EXPECT_LT(last_enable, last_disable);
+}
+
+// The pauses the interrupt thread asked for, in order; the test thread's
+// own polls wait for the state a stop waits for.
+std::mutex g_pause_lock;
+std::vector<uint32_t> g_pauses;
+std::thread::id g_test_thread;
+
+void record_pause(uint32_t ms)
+{
+    if (std::this_thread::get_id() == g_test_thread) {
+        until_stop_settles(ms);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_pause_lock);
+        g_pauses.push_back(ms);
+    }
+    std::this_thread::yield();
+}
+
+size_t pauses()
+{
+    std::lock_guard<std::mutex> hold(g_pause_lock);
+    return g_pauses.size();
+}
+
+struct persistent_case {
+    const char *name;
+    int call;
+    const char *message;
+    const char *recovered;
+};
+
+// A kit call of the thread that keeps failing: the first failure of a run is
+// reported, the retries pause longer each time up to 100 ms, the recovery is
+// logged once with the count, a new run is reported again, and a stop during
+// a run still ends the thread.
+TEST_F(IrqTest, AKitCallThatKeepsFailingIsReportedOncePerRunAndRetriedWithPauses)
+{
+    const persistent_case cases[] = {
+        {"wait", PLXSIM_NOTIFICATION_WAIT, "Notification wait failure on device 0.",
+         "brizel: PlxPci_NotificationWait on device 0 works again after "},
+        {"status", PLXSIM_NOTIFICATION_STATUS, "Notification status failure on device 0.",
+         "brizel: PlxPci_NotificationStatus on device 0 works again after "},
+    };
+    g_test_thread = std::this_thread::get_id();
+    g_stopping = dev;
+    os_time_set_sleep(record_pause);
+    enable_channels(0x1);
+    for (const persistent_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> hold(g_pause_lock);
+            g_pauses.clear();
+        }
+        // The status case fails on a level the board keeps asserting, so
+        // every cycle gets a notification at once.
+        bool level = c.call == PLXSIM_NOTIFICATION_STATUS;
+        auto raise = [&] {
+            if (level) plxsim_channel_event(BOARD, 0x1);
+            else plxsim_pci_interrupt(BOARD, 0);
+        };
+        plxsim_fault(c.call, BOARD, PLX_STATUS_FAILED, PLXSIM_ALWAYS);
+        rb_capture_begin();
+        ASSERT_EQ(irq_enable(dev, 0), 0);
+        if (level) raise();
+        bool failed_long = eventually([] { return pauses() >= 10; });
+
+        // Mended: the next call succeeds and says so.
+        plxsim_fault_clear();
+        if (!level) {
+            EXPECT_EQ(plxsim_wait_waiters(BOARD, 1, 10000), 1);
+            raise();
+        }
+        // Back in the wait: past the decode and the recovery line.
+        EXPECT_EQ(plxsim_wait_waiters(BOARD, 1, 10000), 1);
+
+        // A second run, stopped while it lasts.
+        int failures = 0;
+        plxsim_trace_entry e;
+        for (int i = 0; plxsim_trace_get(i, &e); i++)
+            failures += e.call == c.call && e.status == PLX_STATUS_FAILED;
+        plxsim_fault(c.call, BOARD, PLX_STATUS_FAILED, PLXSIM_ALWAYS);
+        raise();
+        EXPECT_TRUE(eventually([&] {
+            int n = 0;
+            plxsim_trace_entry t;
+            for (int i = 0; plxsim_trace_get(i, &t); i++)
+                n += t.call == c.call && t.status == PLX_STATUS_FAILED;
+            return n >= failures + 3;
+        }));
+        irq_disable(dev, 0);
+        std::vector<std::string> lines = rb_capture_end();
+        plxsim_fault_clear();
+        ASSERT_TRUE(failed_long);
+
+        EXPECT_EQ(dev->irq_thread_active, 0);
+        EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
+        EXPECT_TRUE(block_is_clear(dev));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.message)), 2);
+        EXPECT_TRUE(report_has(lines, c.message, std::string("PlxPci_Notification") +
+                                                     (level ? "Status" : "Wait")));
+        int recovered = 0;
+        for (const std::string &l : lines)
+            if (l.rfind(c.recovered, 0) == 0) {
+                recovered++;
+                EXPECT_GE(atoi(l.c_str() + strlen(c.recovered)), 10) << l;
+                EXPECT_EQ(l.substr(l.size() - 10), " failures.") << l;
+            }
+        EXPECT_EQ(recovered, 1);
+        std::lock_guard<std::mutex> hold(g_pause_lock);
+        ASSERT_GE(g_pauses.size(), 10u);
+        const uint32_t growing[] = {2, 4, 8, 16, 32, 64, 100, 100};
+        for (size_t i = 0; i < 8; i++) EXPECT_EQ(g_pauses[i], growing[i]) << i;
+        for (uint32_t ms : g_pauses) EXPECT_LE(ms, 100u);
+        if (level) os_reg_mem_write_32(dev, dev->reg_event_status, 0x1);
+    }
 }
 
 struct bridge_case {
