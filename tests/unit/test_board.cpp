@@ -4,81 +4,44 @@
 #include <vector>
 
 #include "board/brizel.h"
-#include "os/os_regio.h"
 #include "sim/plxsim.h"
 #include "tests/unit/fixture/board_fixture.h"
 
 namespace {
 
-// Every bus access of the library, in order, as the board received it.
-struct bus_access {
+// One access of the board's registers as the simulator's trace shows it:
+// BAR2 offset, width in bits and value.
+struct reg_access {
     bool write;
-    int width;
-    uintptr_t addr;
-    uint32_t value;
-};
-std::vector<bus_access> g_bus;
-
-void log_access(bool write, int width, const volatile void *addr, uint32_t value)
-{
-    g_bus.push_back({write, width, reinterpret_cast<uintptr_t>(addr), value});
-}
-
-} // namespace
-
-// The register seam, replaced so the test sees the order of accesses; each
-// access still reaches the simulated board.
-uint8_t os_io_read_8(const volatile void *addr)
-{
-    uint8_t v = plxsim_bus_read_8(addr);
-    log_access(false, 8, addr, v);
-    return v;
-}
-uint16_t os_io_read_16(const volatile void *addr)
-{
-    uint16_t v = plxsim_bus_read_16(addr);
-    log_access(false, 16, addr, v);
-    return v;
-}
-uint32_t os_io_read_32(const volatile void *addr)
-{
-    uint32_t v = plxsim_bus_read_32(addr);
-    log_access(false, 32, addr, v);
-    return v;
-}
-void os_io_write_8(volatile void *addr, uint8_t value)
-{
-    log_access(true, 8, addr, value);
-    plxsim_bus_write_8(addr, value);
-}
-void os_io_write_16(volatile void *addr, uint16_t value)
-{
-    log_access(true, 16, addr, value);
-    plxsim_bus_write_16(addr, value);
-}
-void os_io_write_32(volatile void *addr, uint32_t value)
-{
-    log_access(true, 32, addr, value);
-    plxsim_bus_write_32(addr, value);
-}
-
-namespace {
-
-// A write as BAR2 offset, width and value.
-struct reg_write {
     uint32_t offset;
     int width;
     uint32_t value;
-    bool operator==(const reg_write &o) const
+    bool operator==(const reg_access &o) const
     {
-        return offset == o.offset && width == o.width && value == o.value;
+        return write == o.write && offset == o.offset && width == o.width && value == o.value;
     }
 };
 
-std::ostream &operator<<(std::ostream &os, const reg_write &w)
+std::ostream &operator<<(std::ostream &os, const reg_access &a)
 {
-    return os << "{0x" << std::hex << w.offset << ", " << std::dec << w.width << ", 0x"
-              << std::hex << w.value << "}";
+    return os << (a.write ? "{W 0x" : "{R 0x") << std::hex << a.offset << ", " << std::dec
+              << a.width << ", 0x" << std::hex << a.value << "}";
+}
+
+reg_access R(uint32_t offset, int width, uint32_t value) { return {false, offset, width, value}; }
+reg_access W(uint32_t offset, int width, uint32_t value) { return {true, offset, width, value}; }
+
+// The board's register accesses in the trace, in order.
+std::vector<reg_access> traced_accesses(bool writes_only)
+{
+    std::vector<reg_access> out;
+    plxsim_trace_entry e;
+    for (int i = 0; plxsim_trace_get(i, &e); ++i) {
+        bool write = e.call == PLXSIM_BOARD_WRITE;
+        if (!write && (writes_only || e.call != PLXSIM_BOARD_READ)) continue;
+        if (e.arg0 < 0x20) out.push_back({write, e.arg0, e.status * 8, e.arg1});
+    }
+    return out;
 }
 
 class Board : public ::testing::Test {
@@ -91,28 +54,16 @@ protected:
         ASSERT_NE(dev, nullptr);
         base = reinterpret_cast<uintptr_t>(dev->bar[2].user_addr);
         ASSERT_NE(base, 0u);
-        g_bus.clear();
         plxsim_trace_clear();
+        plxsim_trace_registers(1);
     }
     void TearDown() override
     {
         tf_detach(dev);
     }
 
-    std::vector<reg_write> board_writes() const
-    {
-        std::vector<reg_write> out;
-        for (const bus_access &a : g_bus)
-            if (a.write && a.addr >= base && a.addr < base + 0x20)
-                out.push_back({static_cast<uint32_t>(a.addr - base), a.width, a.value});
-        return out;
-    }
-    int bus_writes() const
-    {
-        int n = 0;
-        for (const bus_access &a : g_bus) n += a.write;
-        return n;
-    }
+    std::vector<reg_access> board_writes() const { return traced_accesses(true); }
+    int bus_writes() const { return static_cast<int>(traced_accesses(true).size()); }
     uint32_t reg(uint32_t offset) const { return plxsim_board_reg(plx, offset); }
     void set_reg(uint32_t offset, uint32_t v) { plxsim_board_reg_set(plx, offset, v); }
     int trace_calls(int call, uint32_t arg0) const
@@ -129,10 +80,10 @@ protected:
 };
 
 // The quiet values: control off, channel enables off, every flag cleared.
-const std::vector<reg_write> quiet_writes = {
-    {BRIZEL_OFF_CONTROL, 8, 0x00},
-    {BRIZEL_OFF_EVENT_ENABLE, 32, 0},
-    {BRIZEL_OFF_EVENT_STATUS, 32, 0xFFFFFF},
+const std::vector<reg_access> quiet_writes = {
+    W(BRIZEL_OFF_CONTROL, 8, 0x00),
+    W(BRIZEL_OFF_EVENT_ENABLE, 32, 0),
+    W(BRIZEL_OFF_EVENT_STATUS, 32, 0xFFFFFF),
 };
 
 TEST_F(Board, AttachQuietsTheBoardAndDisablesEveryBridgeSource)
@@ -200,14 +151,14 @@ TEST_F(Board, InitializeWritesTheSevenResetValuesInOrder)
 
     EXPECT_EQ(board_initialize(dev), 0);
 
-    const std::vector<reg_write> expected = {
-        {BRIZEL_OFF_EVENT_ENABLE, 32, 0},
-        {BRIZEL_OFF_CONTROL, 8, 0x1F},
-        {BRIZEL_OFF_EVENT_STATUS, 32, 0xFFFFFF},
-        {BRIZEL_OFF_0C, 16, 0},
-        {BRIZEL_OFF_14, 32, 0},
-        {BRIZEL_OFF_TIME_COUNT, 32, 0},
-        {BRIZEL_OFF_1C, 8, 0},
+    const std::vector<reg_access> expected = {
+        W(BRIZEL_OFF_EVENT_ENABLE, 32, 0),
+        W(BRIZEL_OFF_CONTROL, 8, 0x1F),
+        W(BRIZEL_OFF_EVENT_STATUS, 32, 0xFFFFFF),
+        W(BRIZEL_OFF_0C, 16, 0),
+        W(BRIZEL_OFF_14, 32, 0),
+        W(BRIZEL_OFF_TIME_COUNT, 32, 0),
+        W(BRIZEL_OFF_1C, 8, 0),
     };
     EXPECT_EQ(board_writes(), expected);
     // The control event and the mode bit are off after every reset.
@@ -237,7 +188,7 @@ protected:
     }
     void run_isr()
     {
-        g_bus.clear();
+        plxsim_trace_clear();
         dev_reg_lock(dev);
         board_isr(dev);
         dev_reg_unlock(dev);
@@ -270,29 +221,37 @@ struct isr_case {
     uint32_t control; // bits 6 and 7 and any others set directly
     uint32_t woke_main;
     uint32_t woke_board;
-    std::vector<reg_write> writes;
+    std::vector<reg_access> accesses; // every register access, in order
     uint32_t status_after;
 };
 
+const uint32_t EN = BRIZEL_OFF_EVENT_ENABLE, ST = BRIZEL_OFF_EVENT_STATUS,
+               CT = BRIZEL_OFF_CONTROL;
+
+// The routine reads enable then status, and the control register only when
+// no enabled channel event is pending; it acknowledges only what it reports.
 TEST_F(BoardIsr, ReportsAndAcknowledgesOnlyWhatIsPendingAndEnabled)
 {
     const isr_case cases[] = {
         {"enabled channels", 0x000005, 0x000007, false, 0x00, 0, 0x000005,
-         {{BRIZEL_OFF_EVENT_STATUS, 32, 0x000005}}, 0x000002},
+         {R(EN, 32, 0x5), R(ST, 32, 0x7), W(ST, 32, 0x5)}, 0x000002},
         {"channel 23", 0xFFFFFF, 0x800000, false, 0x00, 0, 0x800000,
-         {{BRIZEL_OFF_EVENT_STATUS, 32, 0x800000}}, 0},
+         {R(EN, 32, 0xFFFFFF), R(ST, 32, 0x800000), W(ST, 32, 0x800000)}, 0},
         {"pending but not enabled", 0x000000, 0x000003, false, 0x00, BRIZEL_WAIT_MAIN_SPURIOUS,
-         0, {}, 0x000003},
+         0, {R(EN, 32, 0), R(ST, 32, 0x3), R(CT, 8, 0x00)}, 0x000003},
         {"enabled but not pending", 0x00FFFF, 0x010000, false, 0x00, BRIZEL_WAIT_MAIN_SPURIOUS,
-         0, {}, 0x010000},
-        {"control flag without enable", 0, 0, true, 0x80, BRIZEL_WAIT_MAIN_SPURIOUS, 0, {}, 0},
-        {"control enable without flag", 0, 0, false, 0xC0, BRIZEL_WAIT_MAIN_SPURIOUS, 0, {}, 0},
+         0, {R(EN, 32, 0xFFFF), R(ST, 32, 0x10000), R(CT, 8, 0x00)}, 0x010000},
+        {"control flag without enable", 0, 0, true, 0x80, BRIZEL_WAIT_MAIN_SPURIOUS, 0,
+         {R(EN, 32, 0), R(ST, 32, 0), R(CT, 8, 0x88)}, 0},
+        {"control enable without flag", 0, 0, false, 0xC0, BRIZEL_WAIT_MAIN_SPURIOUS, 0,
+         {R(EN, 32, 0), R(ST, 32, 0), R(CT, 8, 0xC0)}, 0},
         {"control event", 0, 0, true, 0x40, 0, BRIZEL_WAIT_BOARD_CONTROL,
-         {{BRIZEL_OFF_CONTROL, 8, 0x48}}, 0},
+         {R(EN, 32, 0), R(ST, 32, 0), R(CT, 8, 0x48), W(CT, 8, 0x48)}, 0},
         {"control event in mode 1", 0, 0, true, 0xC0, 0, BRIZEL_WAIT_BOARD_CONTROL,
-         {{BRIZEL_OFF_CONTROL, 8, 0xC8}}, 0},
+         {R(EN, 32, 0), R(ST, 32, 0), R(CT, 8, 0xC8), W(CT, 8, 0xC8)}, 0},
         {"control event beside not enabled flags", 0x000001, 0x000002, true, 0x40, 0,
-         BRIZEL_WAIT_BOARD_CONTROL, {{BRIZEL_OFF_CONTROL, 8, 0x48}}, 0x000002},
+         BRIZEL_WAIT_BOARD_CONTROL,
+         {R(EN, 32, 0x1), R(ST, 32, 0x2), R(CT, 8, 0x48), W(CT, 8, 0x48)}, 0x000002},
     };
     for (const isr_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,8 +265,7 @@ TEST_F(BoardIsr, ReportsAndAcknowledgesOnlyWhatIsPendingAndEnabled)
         run_isr();
 
         EXPECT_TRUE(woke(c.woke_main, c.woke_board));
-        EXPECT_EQ(board_writes(), c.writes);
-        EXPECT_EQ(bus_writes(), static_cast<int>(c.writes.size()));
+        EXPECT_EQ(traced_accesses(false), c.accesses);
         EXPECT_EQ(reg(BRIZEL_OFF_EVENT_STATUS) & 0xFFFFFF, c.status_after);
     }
 }
@@ -321,7 +279,7 @@ TEST_F(BoardIsr, ControlAcknowledgeKeepsBits6And7AndClearsTheOthers)
     run_isr();
 
     EXPECT_TRUE(woke(0, BRIZEL_WAIT_BOARD_CONTROL));
-    const std::vector<reg_write> ack = {{BRIZEL_OFF_CONTROL, 8, 0xC8}};
+    const std::vector<reg_access> ack = {W(BRIZEL_OFF_CONTROL, 8, 0xC8)};
     EXPECT_EQ(board_writes(), ack);
     EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xFF, 0xC0u);
 }
