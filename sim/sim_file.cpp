@@ -246,8 +246,8 @@ static int load_lines(const char *path, FILE *f)
         error = "read";
     }
     if (!error && commands == 0) {
-        fprintf(stderr, "plxsim: %s: no command in the file (a system without devices is the "
-                        "line 'driver present')\n",
+        fprintf(stderr, "plxsim: system file %s: no command in the file (a system without "
+                        "devices is the line 'driver present')\n",
                 path);
         error = "empty";
     }

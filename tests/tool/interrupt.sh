@@ -12,7 +12,8 @@ if [ "$what" = wait ]; then
   # Channel 2 never fires: only the interrupt can end this wait.
   "$tool" info -- wait --board 0x4 >out.txt 2>err.txt &
   ready='^models:'
-  expect='^wait: cancelled, main 0x00, board 0x00000004 \(ch2\), [0-9]+ ms$'
+  # How it ended and when; the masks of a wait that no event ended say nothing.
+  expect='^wait: cancelled, [0-9]+ ms$'
 else
   "$tool" monitor --board 0x3 >out.txt 2>err.txt &
   ready='^monitor:'
