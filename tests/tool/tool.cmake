@@ -129,7 +129,7 @@ tool_case(board_that_does_not_exist EXIT 1 ARGS --board-index 5 get mode
 # A failed init is -19 whatever the cause: the tool shows the log's reports of
 # the run, the log, which is the tool's own in the per-user directory, and a hint.
 if(WIN32)
-  set(own_log [[^brizelctl: log: .*\AppData\Local\brizel_qor\logs\brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
+  set(own_log [[^brizelctl: log: .*\\AppData\\Local\\brizel_qor\\logs\\brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
 else()
   set(own_log [[^brizelctl: log: .*/state/brizel_qor/brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
 endif()
