@@ -1,12 +1,11 @@
 /* The system description file: one command per line, '#' starts a comment.
  * The first bad line fails the whole load and leaves the system empty. */
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "sim/sim_state.h"
 
@@ -261,10 +260,11 @@ static int load_lines(const char *path, FILE *f)
 static int load_path(const char *path)
 {
     sim_reset_all();
-    struct stat st;
     if (!path)
         return load_failed(path, "no path given");
-    if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR)
+    // fopen opens a directory on Linux, and refuses it on Windows as if access were denied.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
         return load_failed(path, "is a directory, not a file");
     errno = 0;
     FILE *f = fopen(path, "r");

@@ -412,12 +412,10 @@ tool_case(readme_register_read_on_the_shipped_system SYSTEM ../../tools/demo-sys
       [[^time-us = 0 us$]]
   ERR_LINES 0)
 
-# Ctrl-C: a signal sent from the shell; Wine does not turn it into a console event.
-if(NOT WIN32)
-  foreach(what wait monitor)
-    add_test(NAME tool_${what}_ends_at_sigint_posix_signal
-      COMMAND bash ${tool_dir}/interrupt.sh $<TARGET_FILE:brizelctl> ${tool_dir}/one-board.txt
-              ${tool_work}/interrupt_${what} ${what})
-    set_tests_properties(tool_${what}_ends_at_sigint_posix_signal PROPERTIES TIMEOUT 300 LABELS tool)
-  endforeach()
-endif()
+# Ctrl-C: SIGINT sent from the shell; Wine delivers it to the program as a Ctrl-C.
+foreach(what wait monitor)
+  add_test(NAME tool_${what}_ends_at_sigint
+    COMMAND bash ${tool_dir}/interrupt.sh ${tool_dir}/one-board.txt ${tool_work}/interrupt_${what}
+            ${what} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:brizelctl>)
+  set_tests_properties(tool_${what}_ends_at_sigint PROPERTIES TIMEOUT 300 LABELS tool)
+endforeach()

@@ -13,7 +13,8 @@ The library resets the board when its last handle closes, so settings made by on
 invocation do not outlive it; chaining keeps them for the commands that follow.
 Global options go before or right after the first command. Numbers are decimal or
 hexadecimal with 0x. Exit codes: 0 success, 1 library failure, 2 usage error,
-130 interrupted.)";
+130 interrupted. The library's log goes to a file of each run in a per-user
+directory, unless --log or BRIZEL_QOR_LOG_FILE or BRIZEL_QOR_LOG_DIR name another.)";
 
 std::string number_check(std::string &text)
 {
