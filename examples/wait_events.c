@@ -147,8 +147,8 @@ static int run(int handle)
         ok = 0;
     }
     if (cancelled != BRIZEL_WAIT_CANCELLED || c.ended != 1) {
-        fprintf(stderr, "the wait for the control event was not the one wait cancelled: the "
-                        "control event must stay quiet\n");
+        fprintf(stderr, "the wait for the control event did not end CANCELLED by the second "
+                        "thread: the control event must stay quiet\n");
         ok = 0;
     }
     printf("%s\n", ok ? "saw DONE, TIMEOUT and CANCELLED" : "a wait did not end as expected");

@@ -193,13 +193,12 @@ static const char *run_command(sim_state *S, char **tok, int n)
 static std::atomic<int> g_last_load{0};
 
 /* A file saved by a Windows editor may start with a byte-order mark. */
-static const char *skip_bom(char *line, const char **error)
+static char *skip_bom(char *line, const char **error)
 {
     static const char utf8[] = "\xEF\xBB\xBF";
     if (strncmp(line, utf8, 3) == 0)
         return line + 3;
-    unsigned char a = (unsigned char)line[0], b = (unsigned char)line[1];
-    if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF))
+    if (strncmp(line, "\xFF\xFE", 2) == 0 || strncmp(line, "\xFE\xFF", 2) == 0)
         *error = "the file is UTF-16; save it as UTF-8 or ASCII";
     return line;
 }
@@ -222,7 +221,7 @@ static int load_lines(const char *path, FILE *f)
         size_t len = strlen(buf);
         bool whole = (len > 0 && buf[len - 1] == '\n') || feof(f);
         buf[strcspn(buf, "\r\n")] = '\0';
-        char *line = lineno == 1 ? (char *)skip_bom(buf, &error) : buf;
+        char *line = lineno == 1 ? skip_bom(buf, &error) : buf;
         char text[MAX_LINE];
         memcpy(text, line, strlen(line) + 1);
         char *comment = strchr(line, '#');
