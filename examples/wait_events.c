@@ -1,7 +1,8 @@
 /* Waits for channel events of board 0: one wait that an event ends, one that
  * times out, and one that a second thread cancels. Exits with 0 only when
  * each wait ended that way. The board must raise channel 0 events every few
- * seconds or faster; channel 1 and the control event must stay quiet. */
+ * seconds or faster; channel 1 and the control event must stay quiet. On the
+ * simulated platform examples/wait_events-system.txt describes such a board. */
 #include "example_thread.h"
 
 #include <stdio.h>
@@ -135,8 +136,21 @@ static int run(int handle)
         return 0;
     }
 
-    int ok = event == BRIZEL_WAIT_DONE && quiet == BRIZEL_WAIT_TIMEOUT &&
-             cancelled == BRIZEL_WAIT_CANCELLED && c.ended == 1;
+    int ok = 1;
+    if (event != BRIZEL_WAIT_DONE) {
+        fprintf(stderr, "the wait for channel 0 did not end DONE: the board raised no channel 0 "
+                        "event\n");
+        ok = 0;
+    }
+    if (quiet != BRIZEL_WAIT_TIMEOUT) {
+        fprintf(stderr, "the wait for channel 1 did not end TIMEOUT: channel 1 must stay quiet\n");
+        ok = 0;
+    }
+    if (cancelled != BRIZEL_WAIT_CANCELLED || c.ended != 1) {
+        fprintf(stderr, "the wait for the control event did not end CANCELLED by the second "
+                        "thread: the control event must stay quiet\n");
+        ok = 0;
+    }
     printf("%s\n", ok ? "saw DONE, TIMEOUT and CANCELLED" : "a wait did not end as expected");
     return ok;
 }

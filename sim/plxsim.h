@@ -47,6 +47,9 @@ int plxsim_add_preset(int preset);
 void plxsim_preset_desc(int preset, plxsim_device_desc *desc);
 /* Loads a system description file; returns 0, or -1 with the system empty. */
 int plxsim_load_file(const char *path);
+/* The result of the last system file load (the one PLXSIM_SYSTEM names, or
+ * plxsim_load_file): 0, or -1 when it failed; 0 when no file was loaded. */
+int plxsim_file_status(void);
 int plxsim_device_count(void);
 
 /* ---- configuration space ---- */

@@ -1,8 +1,11 @@
 /* The system description file: one command per line, '#' starts a comment.
  * The first bad line fails the whole load and leaves the system empty. */
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "sim/sim_state.h"
 
@@ -128,7 +131,7 @@ static const char *cmd_board(sim_state *S, const char *name)
     for (const preset_name &b : k_boards)
         if (strcmp(name, b.name) == 0)
             return add_preset(S, b.preset);
-    return "unknown board";
+    return "unknown board (9056, 906e, bar0-io, bar1-io, bar2-io, bar2-size0, bar2-addr0)";
 }
 
 static const char *cmd_simple(sim_state *S, char **tok, int n)
@@ -171,15 +174,11 @@ static const char *cmd_simple(sim_state *S, char **tok, int n)
             return "periodic needs DEVICE CHANNELS-HEX PERIOD-MS";
         return sim_periodic_start((int)a, (uint32_t)b, (int)c) < 0 ? "no such device" : nullptr;
     }
-    return "unknown command";
+    return "unknown command (board, foreign, device, version, driver, reg04, periodic)";
 }
 
-static const char *run_line(sim_state *S, char *line)
+static const char *run_command(sim_state *S, char **tok, int n)
 {
-    char *tok[MAX_TOKENS];
-    int n = split(line, tok);
-    if (n == 0)
-        return nullptr;
     if (n == MAX_TOKENS)
         return "too many words";
     if (strcmp(tok[0], "board") == 0)
@@ -191,36 +190,99 @@ static const char *run_line(sim_state *S, char *line)
     return cmd_simple(S, tok, n);
 }
 
-int sim_file_load(const char *path)
+static std::atomic<int> g_last_load{0};
+
+/* A file saved by a Windows editor may start with a byte-order mark. */
+static char *skip_bom(char *line, const char **error)
 {
+    static const char utf8[] = "\xEF\xBB\xBF";
+    if (strncmp(line, utf8, 3) == 0)
+        return line + 3;
+    if (strncmp(line, "\xFF\xFE", 2) == 0 || strncmp(line, "\xFE\xFF", 2) == 0)
+        *error = "the file is UTF-16; save it as UTF-8 or ASCII";
+    return line;
+}
+
+static int load_failed(const char *path, const char *why)
+{
+    fprintf(stderr, "plxsim: system file %s: %s\n", path ? path : "(null)", why);
     sim_reset_all();
-    FILE *f = path ? fopen(path, "r") : nullptr;
-    if (!f) {
-        fprintf(stderr, "plxsim: cannot open system file %s\n", path ? path : "(null)");
-        return -1;
-    }
+    return -1;
+}
+
+static int load_lines(const char *path, FILE *f)
+{
     sim_state *S = sim_get();
-    char line[MAX_LINE];
-    int lineno = 0;
+    char buf[MAX_LINE];
+    int lineno = 0, commands = 0;
     const char *error = nullptr;
-    while (!error && fgets(line, sizeof line, f)) {
+    while (!error && fgets(buf, sizeof buf, f)) {
         lineno++;
-        size_t len = strlen(line);
-        bool whole = (len > 0 && line[len - 1] == '\n') || feof(f);
-        line[strcspn(line, "\r\n")] = '\0';
+        size_t len = strlen(buf);
+        bool whole = (len > 0 && buf[len - 1] == '\n') || feof(f);
+        buf[strcspn(buf, "\r\n")] = '\0';
+        char *line = lineno == 1 ? skip_bom(buf, &error) : buf;
         char text[MAX_LINE];
-        memcpy(text, line, sizeof text);
+        memcpy(text, line, strlen(line) + 1);
         char *comment = strchr(line, '#');
         if (comment)
             *comment = '\0';
-        error = whole ? run_line(S, line) : "line too long";
+        char *tok[MAX_TOKENS];
+        int n = split(line, tok);
+        if (!error && !whole)
+            error = "line too long";
+        if (!error && n > 0) {
+            commands++;
+            error = run_command(S, tok, n);
+        }
         if (error)
             fprintf(stderr, "plxsim: %s:%d: %s: %s\n", path, lineno, error, text);
     }
-    fclose(f);
+    if (!error && ferror(f)) {
+        fprintf(stderr, "plxsim: %s:%d: cannot read the file: %s\n", path, lineno + 1,
+                strerror(errno));
+        error = "read";
+    }
+    if (!error && commands == 0) {
+        fprintf(stderr, "plxsim: system file %s: no command in the file (a system without "
+                        "devices is the line 'driver present')\n",
+                path);
+        error = "empty";
+    }
     if (error) {
         sim_reset_all();
         return -1;
     }
     return 0;
+}
+
+static int load_path(const char *path)
+{
+    sim_reset_all();
+    if (!path)
+        return load_failed(path, "no path given");
+    // fopen opens a directory on Linux, and refuses it on Windows as if access were denied.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return load_failed(path, "is a directory, not a file");
+    errno = 0;
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return load_failed(path, errno ? strerror(errno) : "cannot be opened");
+    int result = load_lines(path, f);
+    fclose(f);
+    return result;
+}
+
+int sim_file_load(const char *path)
+{
+    int result = load_path(path);
+    g_last_load.store(result);
+    return result;
+}
+
+int plxsim_file_status(void)
+{
+    sim_boot();
+    return g_last_load.load();
 }

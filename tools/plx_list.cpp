@@ -1,9 +1,11 @@
-// Lists the PCI devices that the PLX driver sees, through the PLX API alone:
-// location, IDs and the six BARs with their type, size and address.
+// Lists the PCI devices that the PLX driver sees, through the PLX API:
+// location, IDs and the six BARs with their type, size and address. Of the
+// simulator's control API it asks only whether its system file loaded.
 #include <cstdio>
 #include <cstring>
 
 #include "plx/plx_api.h"
+#include "sim/plxsim.h"
 
 namespace {
 
@@ -51,9 +53,20 @@ int list_device(uint16_t index, const PLX_DEVICE_KEY &key)
 
 int main(int argc, char **argv)
 {
+    const char *usage = "usage: plx_list\nLists the PCI devices that the PLX driver sees: location,\n"
+                        "IDs and BARs. On the simulated platform PLXSIM_SYSTEM names the system file.\n";
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("%s", usage);
+        return 0;
+    }
     if (argc > 1) {
-        fprintf(stderr, "usage: %s\nLists the PCI devices that the PLX driver sees.\n", argv[0]);
+        fprintf(stderr, "plx_list: unknown argument '%s'\n%s", argv[1], usage);
         return 2;
+    }
+    // A system file that did not load leaves an empty bus, which is no answer.
+    if (plxsim_file_status() != 0) {
+        fprintf(stderr, "plx_list: the simulated system file did not load (see above)\n");
+        return 1;
     }
     uint8_t major = 0, minor = 0, revision = 0;
     PLX_STATUS st = PlxPci_ApiVersion(&major, &minor, &revision);

@@ -17,7 +17,7 @@ protected:
         std::string path = ts_join(dir, "system" + std::to_string(files++) + ".txt");
         FILE *f = fopen(path.c_str(), "wb");
         if (!f) return -2;
-        fputs(text.c_str(), f);
+        fwrite(text.data(), 1, text.size(), f);
         fclose(f);
         testing::internal::CaptureStderr();
         int r = plxsim_load_file(path.c_str());
@@ -128,6 +128,14 @@ TEST_F(SystemFile, ABadLineFailsTheLoadNamingItAndLeavesNothing)
         EXPECT_NE(err.find(":2:"), std::string::npos) << err;
         EXPECT_NE(err.find(line), std::string::npos) << err;
     }
+    // The message names what would have been accepted.
+    load("bogus\n");
+    EXPECT_NE(err.find("unknown command (board, foreign, device, version, driver, reg04, "
+                       "periodic): bogus"),
+              std::string::npos)
+        << err;
+    load("board 9057\n");
+    EXPECT_NE(err.find("unknown board (9056, 906e, "), std::string::npos) << err;
 }
 
 TEST_F(SystemFile, AMissingFileFailsWithAMessage)
@@ -136,6 +144,57 @@ TEST_F(SystemFile, AMissingFileFailsWithAMessage)
     testing::internal::CaptureStderr();
     EXPECT_EQ(plxsim_load_file("no/such/system.txt"), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no/such/system.txt"), std::string::npos);
+    EXPECT_EQ(plxsim_device_count(), 0);
+    EXPECT_EQ(plxsim_file_status(), -1);
+}
+
+// As a Windows editor saves it: a UTF-8 byte-order mark and CR LF line ends.
+TEST_F(SystemFile, AByteOrderMarkIsSkipped)
+{
+    ASSERT_EQ(load("\xEF\xBB\xBF" "board 9056\r\nboard 906e\r\n"), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(plxsim_device_count(), 2);
+    EXPECT_EQ(plxsim_file_status(), 0);
+    // Only at the start of the file: further down it is a bad word like any other.
+    EXPECT_EQ(load("board 9056\n\xEF\xBB\xBF" "board 906e\n"), -1);
+    EXPECT_NE(err.find(":2: unknown command"), std::string::npos) << err;
+}
+
+TEST_F(SystemFile, FilesThatDescribeNothingFailNamingTheReason)
+{
+    struct row {
+        std::string text;
+        const char *message;
+    } rows[] = {
+        {"", "no command in the file"},
+        {"# only a comment\n\n   \n", "no command in the file"},
+        {"\xEF\xBB\xBF", "no command in the file"},
+        {std::string("\xFF\xFE" "b\0o\0a\0r\0d\0\n\0", 12), ":1: the file is UTF-16"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.message);
+        plxsim_add_preset(PLXSIM_BRIZEL_9056);
+        EXPECT_EQ(load(r.text), -1);
+        EXPECT_NE(err.find(r.message), std::string::npos) << err;
+        EXPECT_EQ(plxsim_device_count(), 0);
+        EXPECT_EQ(plxsim_file_status(), -1);
+    }
+    // What the message proposes for an empty bus loads.
+    EXPECT_EQ(load("driver present\n"), 0) << err;
+    EXPECT_EQ(plxsim_device_count(), 0);
+    EXPECT_EQ(plxsim_file_status(), 0);
+}
+
+TEST_F(SystemFile, ADirectoryIsNotASystemFile)
+{
+    std::string d = ts_make_temp_dir();
+    ASSERT_FALSE(d.empty());
+    plxsim_add_preset(PLXSIM_BRIZEL_9056);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(plxsim_load_file(d.c_str()), -1);
+    std::string message = testing::internal::GetCapturedStderr();
+    remove(d.c_str());
+    EXPECT_NE(message.find(d + ": is a directory"), std::string::npos) << message;
     EXPECT_EQ(plxsim_device_count(), 0);
 }
 

@@ -8,22 +8,35 @@
 #   NOT_OUT, NOT_ERR  regular expressions that no line may match
 #   OUT_LINES, ERR_LINES  the number of lines, when given
 #   ENV_LOG        a file name in DIR for BRIZEL_QOR_LOG_FILE (unset otherwise)
+#   ENV_LOG_DIR    a directory in DIR, created, for BRIZEL_QOR_LOG_DIR (unset otherwise)
 #   FILE, FILE_MATCH   a file in DIR that must exist, and a text it must contain
 #   NO_FILE        a file in DIR that must not exist
+#   CWD            the working directory, when not DIR
+#   CLEAN_DIR      DIR must hold nothing but the captured output afterwards
+#   LOGGED         a text that the file named on the last "log: PATH" line must contain
+# The per-user state directory of a native run is DIR/state.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
 set(ENV{PLXSIM_SYSTEM} ${SYSTEM})
+set(ENV{XDG_STATE_HOME} ${DIR}/state)
 unset(ENV{BRIZEL_QOR_LOG_DIR})
 unset(ENV{BRIZEL_QOR_LOG_FILE})
 if(ENV_LOG)
   set(ENV{BRIZEL_QOR_LOG_FILE} ${DIR}/${ENV_LOG})
 endif()
+if(ENV_LOG_DIR)
+  file(MAKE_DIRECTORY ${DIR}/${ENV_LOG_DIR})
+  set(ENV{BRIZEL_QOR_LOG_DIR} ${DIR}/${ENV_LOG_DIR})
+endif()
+if(NOT CWD)
+  set(CWD ${DIR})
+endif()
 
 # Output goes to files: a Wine server started by the run would hold a pipe open.
 execute_process(COMMAND ${TOOL} ${ARGS}
-  WORKING_DIRECTORY ${DIR}
+  WORKING_DIRECTORY ${CWD}
   OUTPUT_FILE ${DIR}/stdout.txt ERROR_FILE ${DIR}/stderr.txt
   RESULT_VARIABLE result TIMEOUT 300)
 file(READ ${DIR}/stdout.txt out)
@@ -108,6 +121,63 @@ if(FILE)
 endif()
 if(NO_FILE AND EXISTS ${DIR}/${NO_FILE})
   fail("${NO_FILE} was written")
+endif()
+if(CLEAN_DIR)
+  file(GLOB left RELATIVE ${DIR} ${DIR}/*)
+  list(REMOVE_ITEM left stdout.txt stderr.txt state)
+  if(left)
+    fail("left in the working directory: ${left}")
+  endif()
+endif()
+
+# A Windows path as the host sees it: Z: is the root, C: the Wine prefix's drive.
+function(host_path path out)
+  if(path MATCHES "^([A-Za-z]):[\\/](.*)$")
+    string(TOUPPER "${CMAKE_MATCH_1}" drive)
+    string(REPLACE "\\" "/" rest "${CMAKE_MATCH_2}")
+    if(drive STREQUAL "Z")
+      set(path "/${rest}")
+    else()
+      set(prefix "$ENV{WINEPREFIX}")
+      if(prefix STREQUAL "")
+        set(prefix "$ENV{BRIZEL_WINEPREFIX}")
+      endif()
+      if(prefix STREQUAL "")
+        set(prefix "$ENV{HOME}/.local/share/brizel_qor/wine32")
+      endif()
+      string(TOLOWER "${drive}" drive)
+      set(path "${prefix}/drive_${drive}/${rest}")
+    endif()
+  elseif(path MATCHES "^/")
+    # A host path to which a Windows program joined a name.
+    string(REPLACE "\\" "/" path "${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+if(DEFINED LOGGED)
+  set(logged "")
+  foreach(stream out err)
+    set(i 0)
+    while(i LESS ${stream}_count)
+      if("${${stream}_${i}}" MATCHES "^(brizelctl: )?log: (.*)$")
+        set(logged "${CMAKE_MATCH_2}")
+      endif()
+      math(EXPR i "${i} + 1")
+    endwhile()
+  endforeach()
+  host_path("${logged}" logged_host)
+  if(logged STREQUAL "")
+    fail("no line names the log")
+  elseif(NOT EXISTS "${logged_host}")
+    fail("the log ${logged} (${logged_host}) does not exist")
+  else()
+    file(READ "${logged_host}" content)
+    string(FIND "${content}" "${LOGGED}" at)
+    if(at EQUAL -1)
+      fail("the log ${logged} lacks: ${LOGGED}")
+    endif()
+  endif()
 endif()
 
 if(failures)

@@ -6,22 +6,25 @@ endif()
 
 set(tool_dir ${CMAKE_CURRENT_LIST_DIR})
 set(tool_work ${CMAKE_CURRENT_BINARY_DIR}/tool)
-set(tool_command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:brizelctl>)
 
-# tool_case(NAME [SYSTEM file] EXIT code ARGS ... [OUT re...] [ERR re...]
+# tool_case(NAME [PROGRAM target] [SYSTEM file] EXIT code ARGS ... [OUT re...] [ERR re...]
 #           [NOT_OUT re...] [NOT_ERR re...] [OUT_LINES n] [ERR_LINES n]
-#           [ENV_LOG name] [FILE name FILE_MATCH text] [NO_FILE name])
+#           [ENV_LOG name] [ENV_LOG_DIR name] [FILE name FILE_MATCH text] [NO_FILE name]
+#           [CWD dir] [CLEAN_DIR] [LOGGED text])
 function(tool_case name)
-  cmake_parse_arguments(PARSE_ARGV 1 C ""
-    "SYSTEM;EXIT;OUT_LINES;ERR_LINES;ENV_LOG;FILE;FILE_MATCH;NO_FILE"
+  cmake_parse_arguments(PARSE_ARGV 1 C "CLEAN_DIR"
+    "PROGRAM;SYSTEM;EXIT;OUT_LINES;ERR_LINES;ENV_LOG;ENV_LOG_DIR;FILE;FILE_MATCH;NO_FILE;CWD;LOGGED"
     "ARGS;OUT;ERR;NOT_OUT;NOT_ERR")
   if(NOT C_SYSTEM)
     set(C_SYSTEM one-board.txt)
   endif()
+  if(NOT C_PROGRAM)
+    set(C_PROGRAM brizelctl)
+  endif()
   set(content "")
   foreach(var TOOL ARGS OUT ERR NOT_OUT NOT_ERR)
     if(var STREQUAL "TOOL")
-      set(values ${tool_command})
+      set(values ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${C_PROGRAM}>)
     else()
       set(values ${C_${var}})
     endif()
@@ -31,7 +34,8 @@ function(tool_case name)
     endforeach()
     string(APPEND content ")\n")
   endforeach()
-  foreach(var EXIT OUT_LINES ERR_LINES ENV_LOG FILE FILE_MATCH NO_FILE)
+  foreach(var EXIT OUT_LINES ERR_LINES ENV_LOG ENV_LOG_DIR FILE FILE_MATCH NO_FILE CWD CLEAN_DIR
+              LOGGED)
     if(DEFINED C_${var})
       string(APPEND content "set(${var} [==[${C_${var}}]==])\n")
     endif()
@@ -61,8 +65,11 @@ foreach(cmd info list reg get set init wait monitor demo)
     OUT "^Usage: brizelctl ${cmd} " ERR_LINES 0)
 endforeach()
 tool_case(help_of_reg_read_names_the_registers EXIT 0 ARGS reg read --help
-  OUT [[^Usage: brizelctl reg read ]] [[^  --space S ]] [[^Register names:$]] [[^  control ]]
-      [[^  subsys-id ]])
+  OUT [[^Usage: brizelctl reg read ]] [[^  --space S .*0\.\.7: 0\.\.5 BAR, 6 configuration, 7 alternate]]
+      [[^Register names:$]] [[^  control ]] [[^  subsys-id ]])
+tool_case(help_of_wait_states_the_ranges EXIT 0 ARGS wait --help
+  OUT [[^  --main MASK .*0\.\.0x7F]] [[^  --board MASK .*0\.\.0x1FFFFFF]]
+      [[^  --timeout MS .*0\.\.3600000]])
 tool_case(help_of_set_names_the_items_with_their_ranges EXIT 0 ARGS set --help
   OUT [[^Items:$]] [[^  event-enable .*0x0\.\.0x1FFFFFF$]] [[^  time-ms .*0\.\.2000$]]
   NOT_OUT [[^  reg04 ]] [[^  board-type ]])
@@ -79,14 +86,15 @@ set(usage_cases
   "board_index_out_of_range|--board-index 32 info|--board-index: .*32"
   "two_commands_without_separator|info list|list"
   "reg_without_action|reg|reg: A subcommand is required"
-  "reg_unknown_register|reg read nosuch|unknown register 'nosuch'"
+  "reg_unknown_register|reg read nosuch|unknown register 'nosuch': not in {control,reg04,event-status,.*,subsys-id}, nor a reg_def number$"
+  "reg_register_in_capitals|reg read REG14|unknown register 'REG14': not in {control,"
   "reg_read_with_a_value|reg read control 1|takes no value"
   "reg_write_without_value|reg write control|needs one VALUE"
   "reg_modify_without_mask|reg modify control 1|needs VALUE and MASK"
   "reg_value_wider_than_register|reg write control 0x100|'0x100' does not fit a 1-byte register"
   "reg_mask_wider_than_register|reg modify reg0c 1 0x10000|'0x10000' does not fit a 2-byte register"
   "reg_partial_composition|reg read --space 2 --size 4|--space, --size and --offset go together"
-  "reg_composition_out_of_range|reg read --space 8 --size 1 --offset 0|--space takes 0..7"
+  "reg_composition_out_of_range|reg read --space 8 --size 1 --offset 0|--space takes 0\\.\\.7 \\(0\\.\\.5 BAR, 6 configuration, 7 alternate\\)"
   "reg_value_not_a_number|reg write reg14 12abc|'12abc' is not a 32-bit number"
   "reg_value_bare_hex_prefix|reg write reg14 0x|'0x' is not a 32-bit number"
   "get_unknown_item|get nosuch|nosuch not in"
@@ -98,6 +106,11 @@ set(usage_cases
   "set_value_beyond_32_bits|set time-ms 0x100000000|not a 32-bit number"
   "wait_timeout_not_a_number|wait --timeout soon|--timeout: 'soon' is not a 32-bit number"
   "wait_count_zero|wait --count 0|--count: .*0"
+  "wait_time_out_above_an_hour|wait --timeout 3600001|--timeout: '3600001' is out of range: takes 0\\.\\.3600000$"
+  "wait_time_out_far_above|wait --timeout 99999999|--timeout: '99999999' is out of range"
+  "wait_board_mask_beyond_the_control_event|wait --board 0x2000000|--board: '0x2000000' is out of range: takes 0\\.\\.0x1FFFFFF$"
+  "wait_main_bit_7|wait --main 0x80|--main: '0x80' is out of range: takes 0\\.\\.0x7F$"
+  "monitor_mask_beyond_the_control_event|monitor --board 0x2000000 --seconds 1|--board: '0x2000000' is out of range: takes 0\\.\\.0x1FFFFFF$"
   "monitor_seconds_zero|monitor --seconds 0|--seconds: .*0"
   "monitor_mask_not_a_number|monitor --board zz|--board: 'zz' is not a 32-bit number")
 foreach(row IN LISTS usage_cases)
@@ -112,10 +125,74 @@ endforeach()
 
 tool_case(board_that_does_not_exist EXIT 1 ARGS --board-index 5 get mode
   ERR [[^brizelctl: open board 5 failed: -19 \(ENODEV\)$]] ERR_LINES 1 OUT_LINES 0)
+
+# A failed init is -19 whatever the cause: the tool shows the log's reports of
+# the run, the log, which is the tool's own in the per-user directory, and a hint.
+if(WIN32)
+  set(own_log [[^brizelctl: log: .*\\AppData\\Local\\brizel_qor\\logs\\brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
+else()
+  set(own_log [[^brizelctl: log: .*/state/brizel_qor/brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
+endif()
+set(init_failed [[^brizelctl: init failed: -19 \(ENODEV\)$]])
+set(no_board_hint [[^brizelctl: hint: no board found: the PLX driver sees no BRIZEL board$]])
+set(rule [[^========================================$]])
 tool_case(no_board_in_the_system SYSTEM no-boards.txt EXIT 1 ARGS info
-  ERR [[^brizelctl: init failed: -19 \(ENODEV\)$]] ERR_LINES 1 OUT_LINES 0)
+  ERR "${init_failed}" "${own_log}" "${no_board_hint}" ERR_LINES 3 OUT_LINES 0
+  LOGGED "No devices loaded." CLEAN_DIR)
 tool_case(plx_driver_not_loaded SYSTEM no-driver.txt EXIT 1 ARGS list
-  ERR [[^brizelctl: init failed: -[0-9]+ \([A-Z_ 0-9]+\)$]] OUT_LINES 0)
+  ERR "${init_failed}" "${rule}" [[^Device driver not loaded!$]]
+      [[^Error Code: 516 \(0x204, PLX_STATUS_NO_DRIVER\)$]] "${rule}" "${own_log}"
+      [[^brizelctl: hint: the PLX driver is not loaded$]]
+  NOT_ERR [[^ ?[0-9]+:[0-9][0-9]:]] OUT_LINES 0 LOGGED "Device driver not loaded!")
+tool_case(plx_api_of_another_version SYSTEM old-api.txt EXIT 1 ARGS --quiet info
+  ERR "${init_failed}" "${rule}" [[^PLX version mismatch \(expected 7\.2\.5, got 7\.2\.4\)\.$]]
+      "${rule}" "${own_log}"
+      [[^brizelctl: hint: the PLX API is not the version the library needs \(7\.2\.5\)$]]
+  OUT_LINES 0)
+tool_case(board_whose_attach_fails SYSTEM bad-board.txt EXIT 1 ARGS info
+  ERR "${init_failed}" "${rule}" [[^Failed to add device \(index 0\)\.$]] "${rule}"
+      [[^brizelctl: hint: a BRIZEL board was found but could not be attached$]]
+  OUT_LINES 0)
+# The simulator names what is wrong with its system file, before the tool's lines.
+set(system_file_cases
+  "missing|missing.txt|missing\\.txt: "
+  "a_directory|.|: is a directory, not a file$"
+  "empty|empty.txt|empty\\.txt: no command in the file")
+foreach(row IN LISTS system_file_cases)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 file)
+  list(GET row 2 message)
+  tool_case(system_file_${name} SYSTEM ${file} EXIT 1 ARGS info
+    ERR "^plxsim: system file .*${message}" "${init_failed}" "${own_log}" "${no_board_hint}"
+    ERR_LINES 4 OUT_LINES 0)
+  tool_case(plx_list_system_file_${name} PROGRAM plx_list SYSTEM ${file} EXIT 1
+    ERR "^plxsim: system file .*${message}" [[^plx_list: the simulated system file did not load]]
+    OUT_LINES 0)
+endforeach()
+tool_case(system_file_with_byte_order_mark_and_crlf SYSTEM bom-crlf.txt EXIT 0 ARGS info
+  OUT [[^boards: 2$]] ERR_LINES 0)
+# A log the user chose is read back the same way: here a generated name in
+# BRIZEL_QOR_LOG_DIR.
+tool_case(init_failure_in_the_users_log_directory SYSTEM no-driver.txt ENV_LOG_DIR logs EXIT 1
+  ARGS info
+  ERR "${init_failed}" [[^Device driver not loaded!$]]
+      [[^brizelctl: log: .*logs.brizel_qor_log_[0-9]+_[0-9.]+\.txt$]]
+      [[^brizelctl: hint: the PLX driver is not loaded$]]
+  LOGGED "Device driver not loaded!")
+
+# ---- plx_list
+
+tool_case(plx_list_help PROGRAM plx_list EXIT 0 ARGS --help
+  OUT [[^usage: plx_list$]] ERR_LINES 0)
+tool_case(plx_list_unknown_argument PROGRAM plx_list EXIT 2 ARGS --all
+  ERR [[^plx_list: unknown argument '--all'$]] [[^usage: plx_list$]] OUT_LINES 0)
+tool_case(plx_list_two_boards PROGRAM plx_list SYSTEM bom-crlf.txt EXIT 0
+  OUT [[^PLX API 7\.2\.5$]] [[^0 +01:00\.0 +10B5:9056 +10B5:3471$]] [[^ +BAR2 +memory +32 bytes]]
+      [[^1 +02:00\.0 +10B5:906E +10B5:9080$]] [[^2 devices$]]
+  ERR_LINES 0)
+tool_case(plx_list_driver_not_loaded PROGRAM plx_list SYSTEM no-driver.txt EXIT 1
+  ERR [[^PLX driver not loaded \(status 516\)$]])
 tool_case(failure_stops_the_rest EXIT 1 ARGS get mode -- set time-ms 2001 -- get board-type
   OUT [[^mode = 0$]] NOT_OUT [[^board-type]] ERR_LINES 2)
 
@@ -248,11 +325,19 @@ tool_case(wait_reports_only_the_events_asked_for EXIT 0
 tool_case(wait_for_the_main_board_event EXIT 0
   ARGS set event-enable 0x1 -- wait --main 0x8 --timeout 10000
   OUT "^wait: done, main 0x08 \\(board\\), board 0x00000000${wait_line}")
+# Only a done wait shows the events that ended it.
 tool_case(wait_times_out_on_a_quiet_channel EXIT 0
   ARGS set event-enable 0x3 -- wait --board 0x4 --timeout 200
-  OUT "^wait: timeout, main 0x00, board 0x00000000${wait_line}")
+  OUT "^wait: timeout${wait_line}")
 tool_case(wait_is_not_ended_by_events_not_enabled EXIT 0 ARGS wait --board 0x3 --timeout 200
-  OUT "^wait: timeout, main 0x00, board 0x00000000${wait_line}")
+  OUT "^wait: timeout${wait_line}")
+tool_case(wait_takes_the_ends_of_its_ranges EXIT 0
+  ARGS wait --main 0x7F --board 0x1FFFFFF --timeout 200 -- set event-enable 0x1
+       -- wait --main 0 --board 0x1 --timeout 3600000
+  OUT "^wait: timeout${wait_line}" "^wait: done, main 0x00, board 0x00000001 \\(ch0\\)${wait_line}"
+  ERR_LINES 0)
+tool_case(wait_quiet_timeout EXIT 0 ARGS --quiet wait --board 0x4 --timeout 100
+  OUT [[^timeout [0-9]+$]] OUT_LINES 1)
 tool_case(wait_without_time_out EXIT 0 ARGS set event-enable 0x1 -- wait --board 0x1
   OUT "^wait: done, main 0x00, board 0x00000001 \\(ch0\\)${wait_line}")
 tool_case(wait_defaults_to_every_board_event EXIT 0 ARGS set event-enable 0x2 -- wait --timeout 10000
@@ -262,11 +347,6 @@ tool_case(wait_several_times EXIT 0
   OUT [[^wait 1/3: done, ]] [[^wait 2/3: done, ]] [[^wait 3/3: done, ]] OUT_LINES 4)
 tool_case(wait_quiet EXIT 0 ARGS --quiet set event-enable 0x3 -- wait --board 0x3 --timeout 10000
   OUT [[^done 0x00 0x00000003 [0-9]+$]] OUT_LINES 1)
-tool_case(wait_refused_main_bit_7 EXIT 1 ARGS wait --main 0x80 --timeout 10
-  ERR [[^brizelctl: wait --main 0x80 --timeout 10: BRIZEL_IOCTL_WAIT_EVENT on board 0 failed: -22 \(EINVAL\)$]]
-  OUT_LINES 0)
-tool_case(wait_refused_time_out_above_an_hour EXIT 1 ARGS wait --board 1 --timeout 3600001
-  ERR [[BRIZEL_IOCTL_WAIT_EVENT on board 0 failed: -22 \(EINVAL\)$]] OUT_LINES 0)
 
 # ---- monitor
 
@@ -283,19 +363,28 @@ tool_case(monitor_refreshes_about_once_a_second EXIT 0
 tool_case(monitor_quiet_prints_the_table_only EXIT 0 ARGS --quiet monitor --board 0x2 --seconds 1
   OUT [[^ch0 +0 +0\.0$]] [[^ch1 +[1-9][0-9]* ]] [[^total ]]
   NOT_OUT [[^monitor:]] [[^channel]] [[ waits: ]] OUT_LINES 26)
-tool_case(monitor_refused_mask EXIT 1 ARGS monitor --board 0x2000000 --seconds 1
-  ERR [[^brizelctl: monitor --board 0x2000000 --seconds 1: BRIZEL_IOCTL_EVENT_ENABLE on board 0 failed: -22 \(EINVAL\)$]]
-  OUT_LINES 0)
 
 # ---- the log, and the demo
 
 tool_case(log_option_names_the_library_log EXIT 0 ARGS --log tool.log info
   OUT [[^models: BRIZEL$]] [[^log: .*tool\.log$]]
   FILE tool.log FILE_MATCH "BRIZEL Driver Interface Library")
-tool_case(log_option_yields_to_the_environment EXIT 0 ENV_LOG env.log ARGS --log tool.log info
-  ERR [[^brizelctl: BRIZEL_QOR_LOG_FILE is set, so --log tool\.log is not used$]]
-  OUT [[^log: .*env\.log$]]
-  FILE env.log FILE_MATCH "BRIZEL Driver Interface Library" NO_FILE tool.log)
+tool_case(log_option_wins_over_the_environment EXIT 0 ENV_LOG env.log ARGS --log tool.log info
+  OUT [[^log: .*tool\.log$]] ERR_LINES 0
+  FILE tool.log FILE_MATCH "BRIZEL Driver Interface Library" NO_FILE env.log)
+tool_case(log_option_that_cannot_be_opened EXIT 2 ARGS --log no/such/dir/tool.log info
+  ERR [[^brizelctl: --log no/such/dir/tool\.log: the file cannot be opened for appending$]]
+  OUT_LINES 0)
+tool_case(log_of_the_users_choice EXIT 0 ENV_LOG env.log ARGS info
+  OUT_LINES 4 ERR_LINES 0 FILE env.log FILE_MATCH "Device loaded:  BRIZEL")
+# Without a choice the log goes to the per-user directory: nothing in the
+# current directory, nothing of it on the standard output, also where the
+# current directory cannot be written.
+tool_case(log_stays_out_of_the_current_directory EXIT 0 ARGS info
+  OUT_LINES 4 ERR_LINES 0 CLEAN_DIR)
+tool_case(log_stays_off_the_output_in_a_read_only_directory EXIT 0 CWD /proc
+  ARGS --quiet get time-ms
+  OUT [[^0$]] OUT_LINES 1 ERR_LINES 0)
 tool_case(log_quiet_keeps_the_path_to_itself EXIT 0 ARGS --quiet --log tool.log info
   NOT_OUT [[^log:]] FILE tool.log FILE_MATCH "Driver DLL")
 tool_case(demo_runs_the_bring_up EXIT 0 ARGS demo --seconds 1
@@ -303,20 +392,30 @@ tool_case(demo_runs_the_bring_up EXIT 0 ARGS demo --seconds 1
       [[^event-enable set to 3, reads back 0x00000003$]] [[^time-ms set to 100, reads back 100 ms$]]
       [[^wait 1/3: done, main 0x00, board 0x00000003 \(ch0 ch1\)]] [[^wait 3/3: done]]
       [[^== monitor for 1 s$]] [[^ch0 +[1-9][0-9]* ]] [[^ch1 +[1-9][0-9]* ]] [[^ch2 +0 ]]
-      [[^log: .*brizel_qor_demo\.log$]]
-  ERR_LINES 0 FILE brizel_qor_demo.log FILE_MATCH "models: BRIZEL")
+      [[^log: .*brizelctl_[0-9_]+\.log$]]
+  ERR_LINES 0 LOGGED "models: BRIZEL" CLEAN_DIR)
 tool_case(demo_on_the_shipped_system SYSTEM ../../tools/demo-system.txt EXIT 0
   ARGS --log demo.log demo --seconds 1
   OUT [[^wait 1/3: done, main 0x00, board 0x00000003 \(ch0 ch1\)]] [[^ch0 +[1-9][0-9]* ]]
       [[^ch1 +[1-9][0-9]* ]] [[^log: .*demo\.log$]]
   FILE demo.log FILE_MATCH "BRIZEL Driver Interface Library")
+# The README's commands, on the system file it names.
+tool_case(readme_chain_on_the_shipped_system SYSTEM ../../tools/demo-system.txt EXIT 0
+  ARGS set event-enable 0x3 -- wait --board 0x3 --timeout 2000 -- monitor --seconds 2
+  OUT [[^event-enable set to 3, reads back 0x00000003$]]
+      [[^wait: done, main 0x00, board 0x0000000[1-3] \(ch]] [[^ch0 +[1-9][0-9]* ]]
+      [[^ch1 +[1-9][0-9]* ]]
+  ERR_LINES 0)
+tool_case(readme_register_read_on_the_shipped_system SYSTEM ../../tools/demo-system.txt EXIT 0
+  ARGS reg read event-enable -- get time-us
+  OUT [[^event-enable \(0x0000021A: BAR2, offset 0x10, 4 bytes\) = 0x00000000 \(0\)$]]
+      [[^time-us = 0 us$]]
+  ERR_LINES 0)
 
-# Ctrl-C: a signal sent from the shell; Wine does not turn it into a console event.
-if(NOT WIN32)
-  foreach(what wait monitor)
-    add_test(NAME tool_${what}_ends_at_sigint_posix_signal
-      COMMAND bash ${tool_dir}/interrupt.sh $<TARGET_FILE:brizelctl> ${tool_dir}/one-board.txt
-              ${tool_work}/interrupt_${what} ${what})
-    set_tests_properties(tool_${what}_ends_at_sigint_posix_signal PROPERTIES TIMEOUT 300 LABELS tool)
-  endforeach()
-endif()
+# Ctrl-C: SIGINT sent from the shell; Wine delivers it to the program as a Ctrl-C.
+foreach(what wait monitor)
+  add_test(NAME tool_${what}_ends_at_sigint
+    COMMAND bash ${tool_dir}/interrupt.sh ${tool_dir}/one-board.txt ${tool_work}/interrupt_${what}
+            ${what} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:brizelctl>)
+  set_tests_properties(tool_${what}_ends_at_sigint PROPERTIES TIMEOUT 300 LABELS tool)
+endforeach()

@@ -21,12 +21,24 @@ struct globals {
     std::string log;
 };
 
+// Where this run's part of the library's log can be found after init: the
+// file the library was pointed at, and the directories in which it would
+// create a file of a generated name instead, with the names there before.
+struct log_watch {
+    std::string file;
+    uintmax_t offset = 0;
+    std::vector<std::string> dirs;
+    std::vector<std::vector<std::string>> before;
+    std::string nowhere; // why the log is not kept, when it is not
+};
+
 // One open of the library, and of the board once a command needs it.
 struct session {
     globals g;
     int handle = 0;
     bool board_open = false;
     std::string log_note; // where the log goes, printed at the end when set
+    log_watch watch;
 };
 
 enum class cmd_kind { info, list, reg, get, set, init, wait, monitor, heading };
@@ -95,15 +107,23 @@ const char *ioctl_name(int code);
 std::string status_text(int status);
 
 // Session.
-int session_init();
+int session_init(const session *s);
 int session_board(session *s);
 int session_close(session *s);
 int report_failure(const std::string &what, int status);
 int board_ioctl(session *s, int code, void *arg, const std::string &context,
                 int *status = nullptr);
 
-// Log location, for the library's own run.
-void log_prepare(session *s, bool demo);
+// Log location, for the library's own run: -1 to go on, otherwise the exit code.
+int log_prepare(session *s, bool demo);
+// After a failed init: this run's reports from the log, the log's path and a hint.
+void explain_init_failure(const log_watch &w);
+
+// What differs between the systems (posix/, win32/).
+bool sys_setenv(const char *name, const std::string &value);
+std::vector<std::string> sys_log_dirs(); // per-user directories for the tool's logs, best first
+const char *sys_null_device();
+unsigned long sys_pid();
 
 // Interrupts: a flag set by the signal handler, and a thread that ends the
 // pending wait once it is set, since the handler itself may not call the library.

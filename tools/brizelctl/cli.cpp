@@ -83,14 +83,20 @@ int resolve_reg_def(const raw &r, command *c, std::vector<std::string> *args)
         number(r.size, 0, &size);
         number(r.offset, 0, &offset);
         if (space > 7 || size < 1 || size > 4 || offset > 0xFFFF)
-            return usage("--space takes 0..7, --size 1..4, --offset 0..0xFFFF");
+            return usage("--space takes 0..7 (0..5 BAR, 6 configuration, 7 alternate), --size "
+                         "1..4, --offset 0..0xFFFF");
         c->def = BRIZEL_REG_DEF(space, size, offset);
     } else {
         if (args->empty())
             return usage(c->words + ": a register is needed");
         const reg_name *named = reg_find(args->front());
-        if (!named && !parse_u32(args->front(), &c->def))
-            return usage("unknown register '" + args->front() + "'");
+        if (!named && !parse_u32(args->front(), &c->def)) {
+            std::string names;
+            for (int i = 0; i < k_reg_name_count; i++)
+                names += (i ? "," : "") + std::string(k_reg_names[i].name);
+            return usage("unknown register '" + args->front() + "': not in {" + names +
+                         "}, nor a reg_def number");
+        }
         if (named)
             c->def = named->def;
         args->erase(args->begin());

@@ -13,7 +13,8 @@ The library resets the board when its last handle closes, so settings made by on
 invocation do not outlive it; chaining keeps them for the commands that follow.
 Global options go before or right after the first command. Numbers are decimal or
 hexadecimal with 0x. Exit codes: 0 success, 1 library failure, 2 usage error,
-130 interrupted.)";
+130 interrupted. The library's log goes to a file of each run in a per-user
+directory, unless --log or BRIZEL_QOR_LOG_FILE or BRIZEL_QOR_LOG_DIR name another.)";
 
 std::string number_check(std::string &text)
 {
@@ -22,6 +23,19 @@ std::string number_check(std::string &text)
 }
 
 const CLI::Validator k_number(number_check, "");
+
+// A number up to max, with the range that the option's help states.
+CLI::Validator number_upto(uint32_t max, const std::string &range)
+{
+    return CLI::Validator(
+        [max, range](std::string &text) {
+            uint32_t v;
+            if (!parse_u32(text, &v))
+                return "'" + text + "' is not a 32-bit number (decimal, or hex with 0x)";
+            return v <= max ? std::string() : "'" + text + "' is out of range: takes " + range;
+        },
+        "");
+}
 
 std::string list_registers()
 {
@@ -68,7 +82,8 @@ CLI::App *add_reg_action(segment *s, const char *name, const char *what, const c
 {
     CLI::App *a = s->reg->add_subcommand(name, what);
     a->add_option("REGISTER", s->r.reg_args, args)->type_name("");
-    a->add_option("--space", s->r.space, "space of a composed definition: 0..5 BAR, 6 configuration")
+    a->add_option("--space", s->r.space,
+                  "space of a composed definition, 0..7: 0..5 BAR, 6 configuration, 7 alternate")
         ->type_name("S")
         ->check(k_number);
     a->add_option("--size", s->r.size, "access size in bytes, 1..4")->type_name("N")->check(k_number);
@@ -128,24 +143,26 @@ void build_events(segment *s)
 {
     raw &r = s->r;
     s->wait = s->app.add_subcommand("wait", "wait for events; prints how each wait ended");
-    s->wait->add_option("--main", r.main_mask, "main events, bits 0..6")
+    s->wait->add_option("--main", r.main_mask, "main events, bits 0..6: 0..0x7F")
         ->type_name("MASK")
-        ->check(k_number);
+        ->check(number_upto(0x7F, "0..0x7F"));
     s->wait->add_option("--board", r.board_mask,
-                        "board events: channels in bits 0..23, control in bit 24 "
+                        "board events, 0..0x1FFFFFF: channels in bits 0..23, control in bit 24 "
                         "(default without --main: all)")
         ->type_name("MASK")
-        ->check(k_number);
+        ->check(number_upto(BRIZEL_WAIT_BOARD_ALL, "0..0x1FFFFFF"));
     s->wait->add_option("--timeout", r.timeout, "time-out in ms, 0..3600000 (default 0: none)")
         ->type_name("MS")
-        ->check(k_number);
+        ->check(number_upto(3600000, "0..3600000"));
     s->wait->add_option("--count", r.count, "number of waits, one after the other, 1.. (default 1)")
         ->type_name("N")
         ->check(range(1, 1000000));
     s->monitor = s->app.add_subcommand("monitor", "count board events per channel, refreshed once a second");
-    s->monitor->add_option("--board", r.board_mask, "enable these board events first")
+    s->monitor->add_option("--board", r.board_mask,
+                           "enable these board events first, 0..0x1FFFFFF: channels in bits "
+                           "0..23, control in bit 24")
         ->type_name("MASK")
-        ->check(k_number);
+        ->check(number_upto(BRIZEL_WAIT_BOARD_ALL, "0..0x1FFFFFF"));
     s->monitor->add_option("--seconds", r.seconds, "stop after 1..86400 seconds (default: at Ctrl-C)")
         ->type_name("N")
         ->check(range(1, 86400));

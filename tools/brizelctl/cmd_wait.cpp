@@ -44,16 +44,25 @@ static std::string with_names(const std::string &value, const std::string &names
 static void print_wait(const session *s, const command &c, unsigned n, const wait_req &r,
                        unsigned elapsed)
 {
+    // Only a done wait says which events ended it; the masks of any other are
+    // not events that happened.
+    bool done = r.flags == BRIZEL_WAIT_DONE;
     if (s->g.quiet) {
-        printf("%s %s %s %u\n", completion_name(r.flags), hex(r.main_mask, 2).c_str(),
-               hex(r.board_mask, 8).c_str(), elapsed);
+        if (done)
+            printf("%s %s %s %u\n", completion_name(r.flags), hex(r.main_mask, 2).c_str(),
+                   hex(r.board_mask, 8).c_str(), elapsed);
+        else
+            printf("%s %u\n", completion_name(r.flags), elapsed);
         return;
     }
     std::string label = c.count == 1 ? "wait" : "wait " + std::to_string(n) + "/" +
                                                     std::to_string(c.count);
-    printf("%s: %s, main %s, board %s, %u ms\n", label.c_str(), completion_name(r.flags),
-           with_names(hex(r.main_mask, 2), main_names(r.main_mask)).c_str(),
-           with_names(hex(r.board_mask, 8), board_names(r.board_mask)).c_str(), elapsed);
+    if (done)
+        printf("%s: %s, main %s, board %s, %u ms\n", label.c_str(), completion_name(r.flags),
+               with_names(hex(r.main_mask, 2), main_names(r.main_mask)).c_str(),
+               with_names(hex(r.board_mask, 8), board_names(r.board_mask)).c_str(), elapsed);
+    else
+        printf("%s: %s, %u ms\n", label.c_str(), completion_name(r.flags), elapsed);
     fflush(stdout);
 }
 

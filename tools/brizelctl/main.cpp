@@ -31,9 +31,11 @@ int main(int argc, char **argv)
     int rc = parse_invocation(argc, argv, &s.g, &plan, &demo);
     if (rc >= 0)
         return rc;
-    log_prepare(&s, demo);
+    rc = log_prepare(&s, demo);
+    if (rc >= 0)
+        return rc;
     interrupt_install();
-    rc = session_init();
+    rc = session_init(&s);
     for (size_t i = 0; rc == EXIT_OK && i < plan.size(); i++) {
         if (interrupted()) {
             rc = EXIT_INTERRUPTED;

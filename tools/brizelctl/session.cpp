@@ -13,10 +13,14 @@ int report_failure(const std::string &what, int status)
     return EXIT_LIBRARY;
 }
 
-int session_init()
+int session_init(const session *s)
 {
     int st = brizel_qor_init();
-    return st < 0 ? report_failure("init", st) : EXIT_OK;
+    if (st >= 0)
+        return EXIT_OK;
+    report_failure("init", st);
+    explain_init_failure(s->watch);
+    return EXIT_LIBRARY;
 }
 
 int session_board(session *s)

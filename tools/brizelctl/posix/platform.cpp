@@ -1,0 +1,36 @@
+// The tool's few system calls that differ between the two systems: POSIX.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "brizelctl.h"
+
+bool sys_setenv(const char *name, const std::string &value)
+{
+    return setenv(name, value.c_str(), 1) == 0;
+}
+
+// The state directory of the XDG base directories, then a directory of this
+// user's own under the temporary directory.
+std::vector<std::string> sys_log_dirs()
+{
+    std::vector<std::string> dirs;
+    const char *state = getenv("XDG_STATE_HOME"), *home = getenv("HOME"), *tmp = getenv("TMPDIR");
+    if (state && state[0] == '/')
+        dirs.push_back(std::string(state) + "/brizel_qor");
+    else if (home && home[0] == '/')
+        dirs.push_back(std::string(home) + "/.local/state/brizel_qor");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    dirs.push_back(base + "/brizel_qor-" + std::to_string((unsigned long)getuid()));
+    return dirs;
+}
+
+const char *sys_null_device()
+{
+    return "/dev/null";
+}
+
+unsigned long sys_pid()
+{
+    return (unsigned long)getpid();
+}

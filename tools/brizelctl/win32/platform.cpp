@@ -1,0 +1,35 @@
+// The tool's few system calls that differ between the two systems: Windows.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "brizelctl.h"
+
+bool sys_setenv(const char *name, const std::string &value)
+{
+    // The runtime's call also updates the process environment, which the library reads.
+    std::string entry = std::string(name) + "=" + value;
+    return _putenv(entry.c_str()) == 0;
+}
+
+// The user's local application data, then the user's temporary directory.
+std::vector<std::string> sys_log_dirs()
+{
+    std::vector<std::string> dirs;
+    const char *local = getenv("LOCALAPPDATA"), *tmp = getenv("TEMP");
+    if (local && local[0])
+        dirs.push_back(std::string(local) + "\\brizel_qor\\logs");
+    if (tmp && tmp[0])
+        dirs.push_back(std::string(tmp) + "\\brizel_qor");
+    return dirs;
+}
+
+const char *sys_null_device()
+{
+    return "NUL";
+}
+
+unsigned long sys_pid()
+{
+    return (unsigned long)GetCurrentProcessId();
+}
