@@ -5,9 +5,10 @@ constants under the header's names without the BRIZEL_ (or BRIZEL_QOR_)
 prefix, and helpers that raise BrizelError, which carries the status and its
 name, instead of returning a negative status.
 
-The library is loaded on first use: brizel_qor.dll on Windows (a 32-bit
-Python: the DLL is 32-bit), libbrizel_qor.so.8 elsewhere, or the file named
-by the environment variable BRIZEL_QOR_LIBRARY.
+The library is loaded on first use: the file named by the environment
+variable BRIZEL_QOR_LIBRARY; else on Windows brizel_qor.dll from the first
+directory on PATH that holds it (a 32-bit Python: the DLL is 32-bit), else
+libbrizel_qor.so.8 from the loader's path.
 """
 
 import ctypes
@@ -223,17 +224,28 @@ class WaitReq(ctypes.Structure):
 _library = None
 
 
-def _default_name():
-    if sys.platform == "win32":
-        return "brizel_qor.dll"
-    return "libbrizel_qor.so.8"
+def _library_path():
+    named = os.environ.get("BRIZEL_QOR_LIBRARY")
+    if named:
+        return named
+    if sys.platform != "win32":
+        return "libbrizel_qor.so.8"  # found on the loader's path (LD_LIBRARY_PATH ...)
+    if sys.maxsize > 2 ** 32:
+        raise OSError("brizel_qor.dll is a 32-bit DLL: run a 32-bit Python")
+    # Python does not search PATH for DLLs; loaded by its full path, the DLL
+    # finds the PLX API library beside it.
+    for d in os.environ.get("PATH", "").split(os.pathsep):
+        candidate = os.path.join(d, "brizel_qor.dll")
+        if d and os.path.isfile(candidate):
+            return candidate
+    return "brizel_qor.dll"
 
 
 def library():
     """The loaded library (ctypes.CDLL: cdecl, as the DLL exports its functions)."""
     global _library
     if _library is None:
-        lib = ctypes.CDLL(os.environ.get("BRIZEL_QOR_LIBRARY") or _default_name())
+        lib = ctypes.CDLL(_library_path())
         for name, args in (("brizel_qor_init", []),
                            ("brizel_qor_open", [ctypes.c_int, ctypes.c_int, ctypes.c_int]),
                            ("brizel_qor_close", [ctypes.c_int]),
