@@ -156,7 +156,9 @@ else()
   run(consumer COMMAND ${WORK_DIR}/build/consumer)
   check_output(consumer "version: 8.4.91.0")
   run(consumer_needs COMMAND ${OBJDUMP} -p ${WORK_DIR}/build/consumer)
-  check_output(consumer_needs "NEEDED               libbrizel_qor.so.8")
+  if(NOT run_output MATCHES "NEEDED +libbrizel_qor\\.so\\.8\n")
+    fail("the consumer does not record libbrizel_qor.so.8:\n${run_output}")
+  endif()
 
   # pkg-config finds the package from the .pc file's place alone.
   set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
