@@ -162,6 +162,7 @@ static class BindingTest
                 Check(false, "wait: " + e.Message);
             }
         });
+        t.IsBackground = true; // a hung wait must not hold the process
         t.Start();
         var clock = Stopwatch.StartNew();
         while (BrizelQor.WaitStatus(board, 0, boardMask) == 0) {
@@ -195,7 +196,8 @@ static class BindingTest
 
         WaitReq quiet = BrizelQor.Wait(board, 0, BrizelQor.WaitBoardChannel(1), 50);
         Equal(BrizelQor.WAIT_TIMEOUT, quiet.flags, "wait on a quiet channel: flags");
-        Check(quiet.timeout_ms >= 50, "wait on a quiet channel: elapsed " + quiet.timeout_ms + " ms");
+        // A timed-out wait returns its masks as 0: the block was copied back.
+        Equal(0u, quiet.board_mask, "wait on a quiet channel: board events");
     }
 
     static int Main()

@@ -156,7 +156,7 @@ def wait_in_thread(board, **masks):
         except bq.BrizelError as e:
             result["error"] = e
 
-    t = threading.Thread(target=run)
+    t = threading.Thread(target=run, daemon=True)  # a hung wait must not hold the process
     t.start()
     deadline = time.monotonic() + POLL_LIMIT_S
     while bq.wait_status(board, board_mask=masks["board_mask"]) == 0:
@@ -189,4 +189,5 @@ def test_wait_cancelled(board):
 
 def test_wait_times_out(board):
     req = bq.wait(board, board_mask=bq.wait_board_channel(1), timeout_ms=50)
-    assert req.flags == bq.WAIT_TIMEOUT and req.timeout_ms >= 50
+    # A timed-out wait returns its masks as 0: the block was copied back.
+    assert (req.flags, req.board_mask, req.main_mask) == (bq.WAIT_TIMEOUT, 0, 0)
