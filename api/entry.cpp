@@ -34,9 +34,9 @@ dev_data *slot_dev(int32_t slot)
 
 } // namespace
 
-extern "C" int brizel_qor_init(void) { return os_init_load(); }
+extern "C" int BRIZEL_QOR_CALL brizel_qor_init(void) { return os_init_load(); }
 
-extern "C" int brizel_qor_open(int index, int share, int open_ref)
+extern "C" int BRIZEL_QOR_CALL brizel_qor_open(int index, int share, int open_ref)
 {
     entry_scope scope;
     if (index < -1)
@@ -60,7 +60,7 @@ extern "C" int brizel_qor_open(int index, int share, int open_ref)
     return handle;
 }
 
-extern "C" int brizel_qor_close(int handle)
+extern "C" int BRIZEL_QOR_CALL brizel_qor_close(int handle)
 {
     entry_scope scope;
     int32_t slot = 0;
@@ -74,7 +74,7 @@ extern "C" int brizel_qor_close(int handle)
     return zmr_close(dev);
 }
 
-extern "C" int brizel_qor_ioctl(int handle, int request, void *arg)
+extern "C" int BRIZEL_QOR_CALL brizel_qor_ioctl(int handle, int request, void *arg)
 {
     entry_scope scope;
     int32_t slot = 0;
@@ -88,7 +88,7 @@ extern "C" int brizel_qor_ioctl(int handle, int request, void *arg)
     return _common_ioctl(dev, static_cast<uint32_t>(request), arg);
 }
 
-extern "C" int brizel_qor_read(int handle, void *buf, int len)
+extern "C" int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len)
 {
     int32_t slot = 0;
     if (handle_decode(handle, &slot) != 0)

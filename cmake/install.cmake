@@ -1,42 +1,90 @@
 # Install layout, the CMake package and the CPack archive.
-#   bin      the DLLs and the tool (Windows); the tool (Linux)
-#   lib      import libraries (Windows); the shared libraries (Linux);
-#            cmake/brizel_qor with the package files
-#   include  brizel_qor.h
-#   share/doc/brizel_qor  README.md and docs/
+#
+# Windows, shaped for Windows users (the ZIP):
+#   README.txt  what is where, and the first commands
+#   bin         the DLL, the tool, the simulator (with their .debug files)
+#   lib         both import libraries, the module-definition file, cmake/brizel_qor
+#   include     brizel_qor.h
+#   examples    the C example's sources, its built program and its system file
+#   bindings    the C# and Python bindings
+#   docs        the documentation
+# Linux, by GNUInstallDirs:
+#   bin                     the tool
+#   lib                     libbrizel_qor.so.8 with its links, libplxsim.so,
+#                           pkgconfig/brizel_qor.pc, cmake/brizel_qor
+#   include                 brizel_qor.h
+#   share/doc/brizel_qor    README.md, docs/, examples/ (sources)
+#   share/brizel_qor        bindings/
+# Every binary is installed stripped, its debug information in a file of the
+# same name plus .debug beside it, linked by .gnu_debuglink.
 include(CMakePackageConfigHelpers)
+include(GNUInstallDirs)
 
-set(BRIZEL_PACKAGE_DIR lib/cmake/brizel_qor)
+if(WIN32)
+  set(BRIZEL_INSTALL_DOCDIR docs)
+  set(BRIZEL_INSTALL_EXAMPLEDIR examples)
+  set(BRIZEL_INSTALL_BINDINGDIR bindings)
+  set(BRIZEL_INSTALL_SIMDIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(BRIZEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR}/docs)
+  set(BRIZEL_INSTALL_EXAMPLEDIR ${CMAKE_INSTALL_DOCDIR}/examples)
+  set(BRIZEL_INSTALL_BINDINGDIR ${CMAKE_INSTALL_DATADIR}/brizel_qor/bindings)
+  set(BRIZEL_INSTALL_SIMDIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+set(BRIZEL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brizel_qor)
+
+# The binaries to strip, relative to the prefix. Each is removed before it is
+# installed again, so the stripping always starts from the built file.
+set(brizel_binaries "")
+macro(brizel_binary target dir)
+  list(APPEND brizel_binaries "${dir}/$<TARGET_FILE_NAME:${target}>|$<TARGET_FILE:${target}>")
+endmacro()
+if(WIN32)
+  brizel_binary(brizel_qor ${CMAKE_INSTALL_BINDIR})
+else()
+  brizel_binary(brizel_qor ${CMAKE_INSTALL_LIBDIR})
+endif()
+brizel_binary(plxsim ${BRIZEL_INSTALL_SIMDIR})
+if(TARGET brizelctl)
+  brizel_binary(brizelctl ${CMAKE_INSTALL_BINDIR})
+endif()
+if(WIN32 AND TARGET wait_events)
+  brizel_binary(wait_events ${BRIZEL_INSTALL_EXAMPLEDIR})
+endif()
+install(CODE "
+  foreach(entry IN ITEMS ${brizel_binaries})
+    string(REGEX REPLACE \"[|].*\" \"\" file \"\${entry}\")
+    file(REMOVE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+  endforeach()")
 
 # The application needs no simulator interface: the exported target is the
 # library alone, its include directory and (Windows) its import library.
 install(TARGETS brizel_qor EXPORT brizel_qorTargets
-  RUNTIME DESTINATION bin
-  LIBRARY DESTINATION lib
-  ARCHIVE DESTINATION lib
-  INCLUDES DESTINATION include)
-install(FILES ${PROJECT_SOURCE_DIR}/include/brizel_qor.h DESTINATION include)
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/brizel_qor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # The PLX API library the DLL imports, installed beside it; its import
 # library and control header stay in the tree.
-if(WIN32)
-  install(PROGRAMS $<TARGET_FILE:plxsim> DESTINATION bin)
-else()
-  install(PROGRAMS $<TARGET_FILE:plxsim> DESTINATION lib)
+install(PROGRAMS $<TARGET_FILE:plxsim> DESTINATION ${BRIZEL_INSTALL_SIMDIR})
+if(NOT WIN32)
   # Finds libplxsim.so beside it, wherever the tree is unpacked.
   set_target_properties(brizel_qor PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
 if(TARGET brizelctl)
-  install(TARGETS brizelctl RUNTIME DESTINATION bin)
+  install(TARGETS brizelctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(NOT WIN32)
-    set_target_properties(brizelctl PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+    file(RELATIVE_PATH brizel_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(brizelctl PROPERTIES INSTALL_RPATH "$ORIGIN/${brizel_bin_to_lib}")
   endif()
 endif()
 
-# An import library for the Microsoft toolchain, made from the same
-# module-definition file as the DLL's exports.
 if(WIN32)
+  # An import library for the Microsoft toolchain, made from the same
+  # module-definition file as the DLL's exports, which is shipped too.
   find_program(BRIZEL_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
   set(brizel_msvc_lib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/brizel_qor.lib)
   add_custom_command(OUTPUT ${brizel_msvc_lib}
@@ -46,12 +94,42 @@ if(WIN32)
     COMMENT "Generating the MSVC import library brizel_qor.lib"
     VERBATIM)
   add_custom_target(brizel_qor_msvc_lib ALL DEPENDS ${brizel_msvc_lib})
-  install(FILES ${brizel_msvc_lib} DESTINATION lib)
+  install(FILES ${brizel_msvc_lib} ${PROJECT_SOURCE_DIR}/api/brizel_qor.def
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+else()
+  # pkg-config, relocatable: the prefix is found from the .pc file's place.
+  file(RELATIVE_PATH brizel_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" brizel_pc_to_prefix "${brizel_pc_to_prefix}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/brizel_qor.pc.in
+    ${CMAKE_BINARY_DIR}/package/brizel_qor.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/brizel_qor.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
-# README's links into docs/ keep working in the installed copy.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/brizel_qor)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION share/doc/brizel_qor)
+# Documentation. On Windows README.txt (CRLF) leads into docs/; elsewhere
+# README.md keeps its links into docs/ working beside it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${BRIZEL_INSTALL_DOCDIR})
+if(WIN32)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package-readme.txt.in
+    ${CMAKE_BINARY_DIR}/package/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The C example with the system file its test runs it against; on Windows
+# also the built program.
+file(GLOB brizel_example_sources ${PROJECT_SOURCE_DIR}/examples/*.c ${PROJECT_SOURCE_DIR}/examples/*.h)
+file(WRITE ${CMAKE_BINARY_DIR}/package/system.txt
+  "# A simulated BRIZEL board whose channel 0 raises an event every 20 ms.\nboard 9056\nperiodic 0 1 20\n")
+install(FILES ${brizel_example_sources} ${CMAKE_BINARY_DIR}/package/system.txt
+  DESTINATION ${BRIZEL_INSTALL_EXAMPLEDIR})
+if(WIN32 AND TARGET wait_events)
+  install(TARGETS wait_events RUNTIME DESTINATION ${BRIZEL_INSTALL_EXAMPLEDIR})
+endif()
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${BRIZEL_INSTALL_BINDINGDIR}
+  PATTERN "__pycache__" EXCLUDE)
 
 install(EXPORT brizel_qorTargets NAMESPACE brizel_qor:: DESTINATION ${BRIZEL_PACKAGE_DIR})
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/brizel_qorConfig.cmake CONTENT
@@ -66,6 +144,29 @@ install(FILES
   ${CMAKE_BINARY_DIR}/package/brizel_qorConfig.cmake
   ${CMAKE_BINARY_DIR}/package/brizel_qorConfigVersion.cmake
   DESTINATION ${BRIZEL_PACKAGE_DIR})
+
+# Last: strip what was installed, keeping the debug information of the
+# built file beside it.
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "objcopy not found: the install strips the binaries with it")
+endif()
+install(CODE "
+  foreach(entry IN ITEMS ${brizel_binaries})
+    string(REGEX REPLACE \"[|].*\" \"\" file \"\${entry}\")
+    string(REGEX REPLACE \".*[|]\" \"\" built \"\${entry}\")
+    set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+    get_filename_component(dir \"\${installed}\" DIRECTORY)
+    get_filename_component(name \"\${installed}\" NAME)
+    message(STATUS \"Stripping: \${installed}\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${built}\" \"\${installed}.debug\"
+      RESULT_VARIABLE r1)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-unneeded --add-gnu-debuglink=\${name}.debug \${name}
+      WORKING_DIRECTORY \"\${dir}\" RESULT_VARIABLE r2)
+    if(NOT r1 EQUAL 0 OR NOT r2 EQUAL 0)
+      message(FATAL_ERROR \"stripping \${installed} failed\")
+    endif()
+    file(CHMOD \"\${installed}.debug\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endforeach()")
 
 set(CPACK_PACKAGE_NAME brizel_qor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,19 +1,38 @@
 /* brizel_qor: driver interface library for BRIZEL PCI input/output boards.
- * Application header, C99 and C++. */
+ * Application header, C89 and later, and C++. */
 #ifndef BRIZEL_QOR_H
 #define BRIZEL_QOR_H
 
 #include <stdint.h>
 
+/* Version of the library this header belongs to; the packed number holds one
+ * byte each, major in the top byte: 8.4.91.0 is 0x08045B00. */
+#define BRIZEL_QOR_VERSION_MAJOR 8
+#define BRIZEL_QOR_VERSION_MINOR 4
+#define BRIZEL_QOR_VERSION_PATCH 91
+#define BRIZEL_QOR_VERSION_TWEAK 0
+#define BRIZEL_QOR_VERSION_STRING "8.4.91.0"
+#define BRIZEL_QOR_VERSION                                                                \
+    (((uint32_t)BRIZEL_QOR_VERSION_MAJOR << 24) | ((uint32_t)BRIZEL_QOR_VERSION_MINOR << 16) | \
+     ((uint32_t)BRIZEL_QOR_VERSION_PATCH << 8) | (uint32_t)BRIZEL_QOR_VERSION_TWEAK)
+
+/* The DLL's functions are __cdecl whatever the caller's default convention
+ * (/Gz, /Gr, -mrtd). */
+#if defined(_WIN32)
+#define BRIZEL_QOR_CALL __cdecl
+#else
+#define BRIZEL_QOR_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-int brizel_qor_init(void);
-int brizel_qor_open(int index, int share, int open_ref);
-int brizel_qor_close(int handle);
-int brizel_qor_ioctl(int handle, int request, void *arg);
-int brizel_qor_read(int handle, void *buf, int len);
+int BRIZEL_QOR_CALL brizel_qor_init(void);
+int BRIZEL_QOR_CALL brizel_qor_open(int index, int share, int open_ref);
+int BRIZEL_QOR_CALL brizel_qor_close(int handle);
+int BRIZEL_QOR_CALL brizel_qor_ioctl(int handle, int request, void *arg);
+int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len);
 
 #ifdef __cplusplus
 }
@@ -146,9 +165,19 @@ typedef struct wait_req {
 /* A get-or-set service given this value reads the current setting. */
 #define BRIZEL_GET (-1)
 
+/* C89 has no inline; its compilers spell it __inline. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define BRIZEL_QOR_INLINE inline
+#elif defined(__GNUC__) || defined(_MSC_VER)
+#define BRIZEL_QOR_INLINE __inline
+#else
+#define BRIZEL_QOR_INLINE
+#endif
+
 /* Name of a status: the errno-style names, each PLX status name for -512 to
- * -539, "WINDOWS_ERROR" for -(code + 1000), "OK" for 0 and positive counts. */
-static inline const char *brizel_status_name(int status)
+ * -539, "WINDOWS_ERROR" for -(code + 1000), "OK" for 0 and positive counts.
+ * Inline, so not exported: other languages carry the same table. */
+static BRIZEL_QOR_INLINE const char *brizel_status_name(int status)
 {
     static const char *const plx[] = {
         "PLX_STATUS_OK", "PLX_STATUS_FAILED", "PLX_STATUS_NULL_PARAM", "PLX_STATUS_UNSUPPORTED",
@@ -180,12 +209,8 @@ static inline const char *brizel_status_name(int status)
     return "UNKNOWN";
 }
 
-#ifdef __cplusplus
-static_assert(sizeof(reg_req) == 12, "reg_req is 12 bytes");
-static_assert(sizeof(wait_req) == 28, "wait_req is 28 bytes");
-#else
+/* A wrong size fails to compile, in C89 and C++98 alike. */
 typedef char brizel_reg_req_is_12_bytes[sizeof(reg_req) == 12 ? 1 : -1];
 typedef char brizel_wait_req_is_28_bytes[sizeof(wait_req) == 28 ? 1 : -1];
-#endif
 
 #endif

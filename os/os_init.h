@@ -4,8 +4,9 @@
 
 #include <stdint.h>
 
+#include "brizel_version.h" /* BRIZEL_LIB_VERSION, generated from the project version */
+
 #define BRIZEL_LIB_LABEL "Driver DLL (QOR)"
-#define BRIZEL_LIB_VERSION "8.4.91.0"
 
 int32_t os_init_load(void);
 void os_init_unload(void);

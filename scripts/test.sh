@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: native, native with ASan/UBSan, native with
-# TSan, and the Windows build under Wine. Usage: scripts/test.sh [preset...]
+# TSan, native with Clang, and the Windows build under Wine.
+# Usage: scripts/test.sh [preset...]
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh || exit 1
 . scripts/wine-env.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan windows)
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan native-clang windows)
 
 # One persistent Wine server for the whole run, started outside any captured
 # pipe and ended on the way out, so no process outlives the run.

@@ -51,27 +51,64 @@ endif()
 
 run(install COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-set(expected
-  include/brizel_qor.h
-  lib/cmake/brizel_qor/brizel_qorConfig.cmake
-  lib/cmake/brizel_qor/brizel_qorConfigVersion.cmake
-  lib/cmake/brizel_qor/brizel_qorTargets.cmake
-  share/doc/brizel_qor/README.md
-  share/doc/brizel_qor/docs/api.md
-  share/doc/brizel_qor/docs/packaging.md)
+# The layout (docs/packaging.md).
+set(expected include/brizel_qor.h)
+foreach(f brizel_qorConfig.cmake brizel_qorConfigVersion.cmake brizel_qorTargets.cmake)
+  list(APPEND expected ${LIBDIR}/cmake/brizel_qor/${f})
+endforeach()
 if(WINDOWS)
-  list(APPEND expected bin/brizel_qor.dll bin/plxsim.dll lib/libbrizel_qor.dll.a lib/brizel_qor.lib)
+  set(binaries bin/brizel_qor.dll bin/plxsim.dll)
+  if(EXAMPLE)
+    list(APPEND binaries examples/${EXAMPLE})
+  endif()
+  list(APPEND expected README.txt lib/libbrizel_qor.dll.a lib/brizel_qor.lib lib/brizel_qor.def
+    docs/api.md docs/packaging.md examples/wait_events.c examples/example_thread.h
+    examples/system.txt bindings/dotnet/BrizelQor.cs bindings/python/brizel_qor.py)
 else()
-  list(APPEND expected lib/libbrizel_qor.so lib/libplxsim.so)
+  set(binaries ${LIBDIR}/libbrizel_qor.so.${VERSION} ${LIBDIR}/libplxsim.so)
+  list(APPEND expected ${LIBDIR}/libbrizel_qor.so ${LIBDIR}/libbrizel_qor.so.8
+    ${LIBDIR}/pkgconfig/brizel_qor.pc ${DOCDIR}/README.md ${DOCDIR}/docs/api.md
+    ${DOCDIR}/docs/packaging.md ${DOCDIR}/examples/wait_events.c ${DOCDIR}/examples/system.txt
+    ${DATADIR}/brizel_qor/bindings/dotnet/BrizelQor.cs
+    ${DATADIR}/brizel_qor/bindings/python/brizel_qor.py)
 endif()
 if(TOOL)
-  list(APPEND expected bin/${TOOL})
+  list(APPEND binaries bin/${TOOL})
 endif()
-foreach(file ${expected})
+foreach(file ${expected} ${binaries})
   if(NOT EXISTS ${prefix}/${file})
     fail("the installed tree lacks ${file}")
   endif()
 endforeach()
+
+# Each binary stripped, its debug information beside it and linked to it.
+foreach(file ${binaries})
+  run(sections COMMAND ${OBJDUMP} -h ${prefix}/${file})
+  if(run_output MATCHES "[ \t]\\.debug_info[ \t]" OR NOT run_output MATCHES "[ \t]\\.gnu_debuglink[ \t]")
+    fail("${file} is not stripped with a debug link:\n${run_output}")
+  endif()
+  if(NOT EXISTS ${prefix}/${file}.debug)
+    fail("the installed tree lacks ${file}.debug")
+  endif()
+  run(sections COMMAND ${OBJDUMP} -h ${prefix}/${file}.debug)
+  if(NOT run_output MATCHES "[ \t]\\.debug_info[ \t]")
+    fail("${file}.debug holds no debug information:\n${run_output}")
+  endif()
+endforeach()
+message(STATUS "stripped with debug files: ${binaries}")
+
+if(NOT WINDOWS)
+  # The shared library names its major version; the development link leads to it.
+  run(dynamic COMMAND ${OBJDUMP} -p ${prefix}/${LIBDIR}/libbrizel_qor.so.${VERSION})
+  if(NOT run_output MATCHES "SONAME +libbrizel_qor\\.so\\.8\n")
+    fail("libbrizel_qor.so.${VERSION} lacks the SONAME libbrizel_qor.so.8:\n${run_output}")
+  endif()
+  file(REAL_PATH ${prefix}/${LIBDIR}/libbrizel_qor.so link_target)
+  if(NOT IS_SYMLINK ${prefix}/${LIBDIR}/libbrizel_qor.so
+     OR NOT link_target STREQUAL "${prefix}/${LIBDIR}/libbrizel_qor.so.${VERSION}")
+    fail("libbrizel_qor.so does not lead to libbrizel_qor.so.${VERSION}")
+  endif()
+endif()
 
 set(configure_args -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -108,7 +145,34 @@ if(WINDOWS)
   run(consumer_msvc_lib COMMAND ${EMULATOR} ${WORK_DIR}/consumer_msvc_lib.exe
     WORKING_DIRECTORY ${prefix}/bin)
   check_output(consumer_msvc_lib "version: 8.4.91.0")
+  # The built example, run from the package against its own system file.
+  if(EXAMPLE)
+    set(ENV{PLXSIM_SYSTEM} "Z:${prefix}/examples/system.txt")
+    run(example COMMAND ${EMULATOR} ${prefix}/examples/${EXAMPLE} WORKING_DIRECTORY ${prefix}/bin)
+    unset(ENV{PLXSIM_SYSTEM})
+    check_output(example "DONE")
+  endif()
 else()
   run(consumer COMMAND ${WORK_DIR}/build/consumer)
   check_output(consumer "version: 8.4.91.0")
+  run(consumer_needs COMMAND ${OBJDUMP} -p ${WORK_DIR}/build/consumer)
+  if(NOT run_output MATCHES "NEEDED +libbrizel_qor\\.so\\.8\n")
+    fail("the consumer does not record libbrizel_qor.so.8:\n${run_output}")
+  endif()
+
+  # pkg-config finds the package from the .pc file's place alone.
+  set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
+  unset(ENV{PKG_CONFIG_PATH})
+  run(pkg_version COMMAND ${PKG_CONFIG} --modversion brizel_qor)
+  check_output(pkg_version "${VERSION}")
+  run(pkg_flags COMMAND ${PKG_CONFIG} --cflags --libs brizel_qor)
+  string(STRIP "${run_output}" pkg_flags)
+  separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
+  separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
+  run(pkg_build COMMAND ${C_COMPILER} -std=c99 ${sanitize} ${CONSUMER_DIR}/main.c ${pkg_flags}
+    -o ${WORK_DIR}/consumer_pkg_config)
+  set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
+  run(consumer_pkg_config COMMAND ${WORK_DIR}/consumer_pkg_config)
+  unset(ENV{LD_LIBRARY_PATH})
+  check_output(consumer_pkg_config "version: 8.4.91.0")
 endif()

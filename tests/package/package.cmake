@@ -1,5 +1,6 @@
 # Installs the build tree into a prefix under the build tree, then builds a
 # separate project against the installed package and runs it.
+include(GNUInstallDirs)
 set(package_args
   -DBUILD_DIR=${CMAKE_BINARY_DIR}
   -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/package_consumer
@@ -9,7 +10,19 @@ set(package_args
   -DC_COMPILER=${CMAKE_C_COMPILER}
   -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
   -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
-  -DWINDOWS=${WIN32})
+  -DWINDOWS=${WIN32}
+  -DVERSION=${PROJECT_VERSION}
+  -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+  -DDOCDIR=${CMAKE_INSTALL_DOCDIR}
+  -DDATADIR=${CMAKE_INSTALL_DATADIR}
+  -DOBJDUMP=${CMAKE_OBJDUMP})
+if(NOT WIN32)
+  find_program(BRIZEL_PKG_CONFIG pkg-config REQUIRED)
+  list(APPEND package_args -DPKG_CONFIG=${BRIZEL_PKG_CONFIG})
+endif()
+if(WIN32 AND TARGET wait_events)
+  list(APPEND package_args -DEXAMPLE=$<TARGET_FILE_NAME:wait_events>)
+endif()
 # A sanitized library loads only into a sanitized program.
 if(BRIZEL_SANITIZE STREQUAL "address")
   list(APPEND package_args "-DSANITIZE_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer")
@@ -22,3 +35,25 @@ endif()
 add_test(NAME package_consumer
   COMMAND ${CMAKE_COMMAND} ${package_args} -P ${CMAKE_CURRENT_LIST_DIR}/consumer_test.cmake)
 set_tests_properties(package_consumer PROPERTIES TIMEOUT 600)
+
+# The MSVC import library used by the Microsoft toolchain's rules: clang-cl
+# and lld-link, without any C runtime.
+if(WIN32)
+  find_program(BRIZEL_CLANG_CL NAMES clang-cl-14 clang-cl REQUIRED)
+  find_program(BRIZEL_LLD_LINK NAMES lld-link-14 lld-link REQUIRED)
+  find_program(BRIZEL_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  add_test(NAME package_msvc_consumer
+    COMMAND ${CMAKE_COMMAND}
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/package_msvc_consumer
+      -DSOURCE_DIR=${CMAKE_CURRENT_LIST_DIR}/msvc
+      -DINCLUDE_DIR=${PROJECT_SOURCE_DIR}/include
+      -DMSVC_LIB=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/brizel_qor.lib
+      -DDLL_DIR=$<TARGET_FILE_DIR:brizel_qor>
+      -DCLANG_CL=${BRIZEL_CLANG_CL}
+      -DLLD_LINK=${BRIZEL_LLD_LINK}
+      -DDLLTOOL=${BRIZEL_DLLTOOL}
+      -DOBJDUMP=${CMAKE_OBJDUMP}
+      -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+      -P ${CMAKE_CURRENT_LIST_DIR}/msvc/msvc_consumer.cmake)
+  set_tests_properties(package_msvc_consumer PROPERTIES TIMEOUT 300)
+endif()

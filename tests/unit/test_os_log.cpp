@@ -444,15 +444,16 @@ TEST_F(LogTest, BeforeStartAndAfterStopTextGoesToStdoutUnchanged)
 
 TEST_F(LogTest, NullFormatPrintsNothing)
 {
+    // The unused argument keeps Clang's -Wformat-security quiet.
     const char *volatile null_format = nullptr;
     capture_begin();
-    EXPECT_EQ(os_printf(null_format), 0);
+    EXPECT_EQ(os_printf(null_format, 0), 0);
     EXPECT_EQ(capture_end(), "");
 
     std::string path = ts_join(make_dir(), "null.log");
     ts_setenv(kFileVar, path.c_str());
     ASSERT_EQ(os_log_start(), 0);
-    EXPECT_EQ(os_printf(null_format), 0);
+    EXPECT_EQ(os_printf(null_format, 0), 0);
     ASSERT_EQ(os_log_stop(), 0);
     EXPECT_TRUE(file_body(path).empty());
 }

@@ -1,0 +1,36 @@
+// Drives board 0 from C#: prints the information text, sets the time count,
+// enables channel 0 and waits for one of its events (at most 10 s). Exits
+// with 0 when an event ended the wait. With Mono, against the simulated
+// system of the demo, whose channel 0 raises events:
+//
+//   mcs -out:example.exe bindings/dotnet/BrizelQor.cs bindings/dotnet/Example.cs
+//   LD_LIBRARY_PATH=build/native/bin PLXSIM_SYSTEM=tools/demo-system.txt mono example.exe
+using System;
+using Brizel;
+
+static class Example
+{
+    static int Main()
+    {
+        try {
+            BrizelQor.Init();
+            Console.WriteLine(BrizelQor.Info());
+            int board = BrizelQor.Open(0);
+            try {
+                Console.WriteLine("time-us: set 300, reads back {0}",
+                                  BrizelQor.Setting(board, BrizelQor.IOCTL_TIME_US, 300));
+                BrizelQor.Setting(board, BrizelQor.IOCTL_EVENT_ENABLE, (int)BrizelQor.WaitBoardChannel(0));
+                Console.WriteLine("event enable: 0x{0:X7}", BrizelQor.Setting(board, BrizelQor.IOCTL_EVENT_ENABLE));
+                WaitReq req = BrizelQor.Wait(board, 0, BrizelQor.WaitBoardChannel(0), 10000);
+                Console.WriteLine("wait for channel 0: {0}, board events 0x{1:X7}, after {2} ms",
+                                  BrizelQor.CompletionName(req.flags), req.board_mask, req.timeout_ms);
+                return req.flags == BrizelQor.WAIT_DONE ? 0 : 1;
+            } finally {
+                BrizelQor.Close(board);
+            }
+        } catch (BrizelException e) {
+            Console.Error.WriteLine(e.Message);
+            return 1;
+        }
+    }
+}

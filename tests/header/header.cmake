@@ -1,0 +1,16 @@
+# The application header in the oldest languages it promises: C89 and C++98,
+# pedantic, every warning an error, with the compilers of this build.
+foreach(lang c89 cxx98)
+  if(lang STREQUAL "c89")
+    add_executable(header_${lang} ${CMAKE_CURRENT_LIST_DIR}/header_c89.c)
+    set_target_properties(header_${lang} PROPERTIES C_STANDARD 90 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  else()
+    add_executable(header_${lang} ${CMAKE_CURRENT_LIST_DIR}/header_cxx98.cpp)
+    set_target_properties(header_${lang} PROPERTIES CXX_STANDARD 98 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+    target_include_directories(header_${lang} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  endif()
+  target_include_directories(header_${lang} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(header_${lang} PRIVATE -pedantic-errors)
+  add_test(NAME header_${lang} COMMAND header_${lang})
+  set_tests_properties(header_${lang} PROPERTIES TIMEOUT 120)
+endforeach()
