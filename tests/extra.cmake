@@ -8,3 +8,4 @@ else()
 endif()
 add_test(NAME library_surface
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-surface.sh $<TARGET_FILE:brizel_qor> ${surface_tool})
+target_compile_definitions(unit_test_os_regio PRIVATE BRIZEL_SIM_FILE="$<TARGET_FILE_NAME:plxsim>")
