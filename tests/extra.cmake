@@ -22,3 +22,10 @@ foreach(file ${standin_e2e})
   add_dependencies(standin_suite e2e_${name})
 endforeach()
 target_compile_definitions(unit_test_os_regio PRIVATE BRIZEL_SIM_FILE="$<TARGET_FILE_NAME:plxsim>")
+
+# The PLX-only lister says that it runs on the simulator, by the hand-off.
+add_test(NAME plx_list_says_simulated
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:plx_list>)
+set_tests_properties(plx_list_says_simulated PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "PLX API 7\\.2\\.5\r?\nPLX platform: simulated \\($<TARGET_FILE_NAME:plxsim>\\)\r?\n")
+add_dependencies(standin_suite plx_list)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plx/plx_api.h"
+#include "tools/plx_platform.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("PLX API %u.%u.%u\n", major, minor, revision);
+    plx_platform_print();
     printf("index location  device     subsystem\n");
     int failures = 0;
     uint16_t index = 0;
