@@ -18,11 +18,15 @@ install(TARGETS brizel_qor EXPORT brizel_qorTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/brizel_qor.h DESTINATION include)
 
 # The PLX API library the DLL imports, installed beside it; its import
-# library and control header stay in the tree.
-if(WIN32)
+# library and control header stay in the tree. A kit-bound package has no
+# simulator: the kit's library is the one installed on the machine.
+if(BRIZEL_PLX_LIBRARY)
+elseif(WIN32)
   install(PROGRAMS $<TARGET_FILE:plxsim> DESTINATION bin)
 else()
   install(PROGRAMS $<TARGET_FILE:plxsim> DESTINATION lib)
+endif()
+if(NOT WIN32)
   # Finds libplxsim.so beside it, wherever the tree is unpacked.
   set_target_properties(brizel_qor PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
