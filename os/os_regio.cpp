@@ -30,20 +30,26 @@ uint32_t os_io_read_32(const volatile void *addr)
 void os_io_write_8(volatile void *addr, uint8_t value)
 {
     const os_bus *bus = os_bus_handoff;
-    if (ON_BUS(bus)) return bus->write_8(addr, value);
-    *static_cast<volatile uint8_t *>(addr) = value;
+    if (ON_BUS(bus))
+        bus->write_8(addr, value);
+    else
+        *static_cast<volatile uint8_t *>(addr) = value;
 }
 
 void os_io_write_16(volatile void *addr, uint16_t value)
 {
     const os_bus *bus = os_bus_handoff;
-    if (ON_BUS(bus)) return bus->write_16(addr, value);
-    *static_cast<volatile uint16_t *>(addr) = value;
+    if (ON_BUS(bus))
+        bus->write_16(addr, value);
+    else
+        *static_cast<volatile uint16_t *>(addr) = value;
 }
 
 void os_io_write_32(volatile void *addr, uint32_t value)
 {
     const os_bus *bus = os_bus_handoff;
-    if (ON_BUS(bus)) return bus->write_32(addr, value);
-    *static_cast<volatile uint32_t *>(addr) = value;
+    if (ON_BUS(bus))
+        bus->write_32(addr, value);
+    else
+        *static_cast<volatile uint32_t *>(addr) = value;
 }
