@@ -38,7 +38,7 @@ if(NOT kit_def STREQUAL kit_def_old)
   file(WRITE ${kit_def_file} "${kit_def}")
 endif()
 
-set(BRIZEL_SIM_KIT_IMPLIB ${CMAKE_BINARY_DIR}/kit/${BRIZEL_SIM_NAME}.lib CACHE INTERNAL "")
+set(BRIZEL_SIM_KIT_IMPLIB ${CMAKE_BINARY_DIR}/kit/${BRIZEL_SIM_NAME}.lib)
 add_custom_command(OUTPUT ${BRIZEL_SIM_KIT_IMPLIB}
   COMMAND ${BRIZEL_MINGW_DLLTOOL} -k -d ${kit_def_file} -D ${BRIZEL_SIM_NAME}.dll
           -l ${BRIZEL_SIM_KIT_IMPLIB}
