@@ -46,3 +46,9 @@ add_custom_command(OUTPUT ${BRIZEL_SIM_KIT_IMPLIB}
   COMMENT "Generating the kit-style import library ${BRIZEL_SIM_NAME}.lib"
   VERBATIM)
 add_custom_target(plx_kit_implib DEPENDS ${BRIZEL_SIM_KIT_IMPLIB})
+
+# Callers of __stdcall functions link the decorated names, which only this
+# import library has: the tests that call the simulator's PLX API need it.
+if(BRIZEL_PLX_CALL STREQUAL "__stdcall")
+  target_link_libraries(plxsim INTERFACE ${BRIZEL_SIM_KIT_IMPLIB})
+endif()

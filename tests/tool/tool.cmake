@@ -123,7 +123,7 @@ tool_case(failure_stops_the_rest EXIT 1 ARGS get mode -- set time-ms 2001 -- get
 
 tool_case(info_prints_the_text EXIT 0 ARGS info
   OUT [[^version: 8\.4\.91\.0$]] [[^32-bit support: Yes]] [[^boards: 1$]] [[^models: BRIZEL$]]
-      [[^PLX platform: simulated \((lib)?plxsim\.(dll|so)\)$]]
+      [[^PLX platform: simulated \([^/\()]+\.(dll|so)\)$]]
   OUT_LINES 5 ERR_LINES 0)
 tool_case(info_with_two_boards SYSTEM two-boards.txt EXIT 0 ARGS info
   OUT [[^boards: 2$]] [[^models: BRIZEL,BRIZEL$]])
