@@ -44,7 +44,9 @@ if(WIN32)
 else()
   brizel_binary(brizel_qor ${CMAKE_INSTALL_LIBDIR})
 endif()
-brizel_binary(plxsim ${BRIZEL_INSTALL_SIMDIR})
+if(NOT BRIZEL_PLX_LIBRARY)
+  brizel_binary(plxsim ${BRIZEL_INSTALL_SIMDIR})
+endif()
 if(TARGET brizelctl)
   brizel_binary(brizelctl ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -67,8 +69,11 @@ install(TARGETS brizel_qor EXPORT brizel_qorTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/brizel_qor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # The PLX API library the DLL imports, installed beside it; its import
-# library and control header stay in the tree.
-install(PROGRAMS $<TARGET_FILE:plxsim> DESTINATION ${BRIZEL_INSTALL_SIMDIR})
+# library and control header stay in the tree. A kit-bound package has no
+# simulator: the kit's library is the one installed on the machine.
+if(NOT BRIZEL_PLX_LIBRARY)
+  install(PROGRAMS $<TARGET_FILE:plxsim> DESTINATION ${BRIZEL_INSTALL_SIMDIR})
+endif()
 if(NOT WIN32)
   # Finds libplxsim.so beside it, wherever the tree is unpacked.
   set_target_properties(brizel_qor PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -1,11 +1,15 @@
 /* The six BAR regions of a board, set up at attach and released at detach. */
 #include "board/brizel.h"
 #include "os/os_bar.h"
+#include "os/os_bus.h"
 #include "os/os_log.h"
 
 int32_t zmr_bar_create(dev_data *dev, bar_data *bars, const bar_usage *table)
 {
     if (!dev || !bars || !table) return -14;
+    /* Before the first mapping: whether register accesses go to memory or
+     * to the simulator's bus is settled before any address exists. */
+    os_bus_bind();
     int32_t first = 0;
     /* Every BAR is attempted, so a failure leaves the others recorded and the
      * detach path releases whatever got mapped. */

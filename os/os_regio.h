@@ -1,5 +1,7 @@
-/* The register seam: one load or store of exactly the register's width.
- * A simulated build routes them to the simulated bus. */
+/* The register primitives: one load or store of exactly the register's
+ * width on its mapped address, as on hardware. With the simulator's bus
+ * handed off (os/os_bus.h) the access goes through it instead, so that the
+ * simulated board sees it with its side effects. */
 #ifndef BRIZEL_OS_REGIO_H
 #define BRIZEL_OS_REGIO_H
 

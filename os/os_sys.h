@@ -74,4 +74,11 @@ uint32_t os_sys_exe_path(char *buf, uint32_t size);
 int os_sys_is_wow64(void);
 extern const char os_sys_path_sep;
 
+/* sys_plx: the PLX library this binary is bound to, which is the module that
+ * holds its PlxPci_DeviceOpen. */
+/* An export of that module by name; null when it has none of that name. */
+void *os_sys_plx_symbol(const char *name);
+/* Path of that module's file, cut to size - 1; 0 when unknown. */
+uint32_t os_sys_plx_file(char *buf, uint32_t size);
+
 #endif

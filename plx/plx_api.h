@@ -86,24 +86,34 @@ typedef struct PLX_NOTIFY_OBJECT {
 
 #define PLX_TIMEOUT_INFINITE 0xFFFFFFFFull
 
-PLX_STATUS PlxPci_ApiVersion(uint8_t *major, uint8_t *minor, uint8_t *revision);
-PLX_STATUS PlxPci_DeviceFind(PLX_DEVICE_KEY *key, uint16_t index);
-PLX_STATUS PlxPci_DeviceOpen(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev);
-PLX_STATUS PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev);
-uint32_t PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t function, uint16_t offset,
-                                PLX_STATUS *status);
-PLX_STATUS PlxPci_PciBarProperties(PLX_DEVICE_OBJECT *dev, uint8_t bar, PLX_PCI_BAR_PROP *prop);
-PLX_STATUS PlxPci_PciBarMap(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va);
-PLX_STATUS PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va);
-PLX_STATUS PlxPci_InterruptEnable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr);
-PLX_STATUS PlxPci_InterruptDisable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr);
-PLX_STATUS PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
-                                          PLX_NOTIFY_OBJECT *event);
-PLX_STATUS PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
-                                   uint64_t timeout_ms);
-PLX_STATUS PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
-                                     PLX_INTERRUPT *intr);
-PLX_STATUS PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event);
+/* PLX_CALL is the kit's calling convention and PLX_IMPORT marks the functions
+ * as imported from a DLL, so that taking an address reads the import table
+ * and not a local jump stub. Both come from the build (plx/CMakeLists.txt). */
+
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_ApiVersion(uint8_t *major, uint8_t *minor,
+                                                 uint8_t *revision);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_DeviceFind(PLX_DEVICE_KEY *key, uint16_t index);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_DeviceOpen(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev);
+PLX_IMPORT uint32_t PLX_CALL PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t function,
+                                                   uint16_t offset, PLX_STATUS *status);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_PciBarProperties(PLX_DEVICE_OBJECT *dev, uint8_t bar,
+                                                       PLX_PCI_BAR_PROP *prop);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_PciBarMap(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_InterruptEnable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_InterruptDisable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev,
+                                                              PLX_INTERRUPT *intr,
+                                                              PLX_NOTIFY_OBJECT *event);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev,
+                                                       PLX_NOTIFY_OBJECT *event,
+                                                       uint64_t timeout_ms);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev,
+                                                         PLX_NOTIFY_OBJECT *event,
+                                                         PLX_INTERRUPT *intr);
+PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev,
+                                                         PLX_NOTIFY_OBJECT *event);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks what the built library shows the outside: exactly the five exports
 # (with their ordinals on Windows), the allowed imports and the version resource.
-# Usage: check-surface.sh <library file> <objdump or nm>
+# From the PLX library only PlxPci_* is imported, and nothing of the simulator's
+# own interface; a library bound to another PLX library has no plxsim at all.
+# Usage: check-surface.sh <library file> <objdump or nm> <PLX library file name>
 set -euo pipefail
 lib=$1
 tool=$2
+plx=$(tr '[:upper:]' '[:lower:]' <<<"$3")
 fail() { echo "FAIL: $*"; exit 1; }
 
 case "$lib" in
@@ -19,8 +22,19 @@ case "$lib" in
   [ "$ords" = "0 1 2 3 4 " ] || fail "ordinals: $ords"
   imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
   for dll in $imports; do
-    case "$dll" in kernel32.dll|winmm.dll|msvcrt.dll|plxsim.dll) ;; *) fail "unexpected import $dll";; esac
+    [ "$dll" = "$plx" ] && continue
+    case "$dll" in kernel32.dll|winmm.dll|msvcrt.dll) ;; *) fail "unexpected import $dll";; esac
   done
+  grep -qw "$plx" <<<"$imports" || fail "no import from $plx: $imports"
+  # "DLL Name:" opens a block of "vma hint name" rows, up to a blank line.
+  from_plx=$(printf '%s\n' "$dump" | awk -v dll="$plx" '
+    /DLL Name:/ { on = (tolower($3) == dll); next }
+    on && NF == 0 { on = 0 }
+    on && $1 ~ /^[0-9a-f]+$/ && NF >= 3 { print $3 }' | sort)
+  [ -n "$from_plx" ] || fail "no function imported from $plx"
+  other=$(grep -v '^PlxPci_' <<<"$from_plx" || true)
+  [ -z "$other" ] || fail "imports from $plx other than PlxPci_*: $other"
+  grep -qx 'PlxPci_DeviceOpen' <<<"$from_plx" || fail "PlxPci_DeviceOpen not imported from $plx"
   # The version resource's strings are UTF-16.
   wide=$(strings -el "$lib")
   grep -qx '8.4.91.0' <<<"$wide" || fail "no version 8.4.91.0 in the version resource"
@@ -32,6 +46,15 @@ case "$lib" in
   exports=$("$tool" -D --defined-only "$lib" | awk '$2 ~ /[TtWw]/ {print $3}' | sort | tr '\n' ' ')
   [ "$exports" = "brizel_qor_close brizel_qor_init brizel_qor_ioctl brizel_qor_open brizel_qor_read " ] \
     || fail "exports are: $exports"
+  needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '[:upper:]' '[:lower:]')
+  grep -qx "$plx" <<<"$needed" || fail "$plx is not needed: $needed"
+  undefined=$("$tool" -D --undefined-only "$lib" | awk '{print $NF}')
+  grep -qx 'PlxPci_DeviceOpen' <<<"$undefined" || fail "PlxPci_DeviceOpen is not imported"
+  ! grep -q '^plxsim_' <<<"$undefined" || fail "imports of the simulator: $(grep '^plxsim_' <<<"$undefined")"
+  imports=$needed
   ;;
 esac
-echo "surface of $(basename "$lib"): ok"
+if [ "${plx#plxsim.}" = "$plx" ] && [ "${plx#libplxsim.}" = "$plx" ]; then
+  ! grep -qi 'plxsim' <<<"$imports" || fail "bound to $plx, yet imports the simulator: $imports"
+fi
+echo "surface of $(basename "$lib"): ok, PLX library $plx"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: native, native with ASan/UBSan, native with
-# TSan, native with Clang, and the Windows build under Wine.
+# TSan, native with Clang, and the Windows build under Wine; then the
+# end-to-end suite of the library bound to a stand-in kit library, natively and
+# (__stdcall) under Wine.
 # Usage: scripts/test.sh [preset...]
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -8,7 +10,7 @@ bash scripts/setup.sh || exit 1
 . scripts/wine-env.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan native-clang windows)
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan native-clang windows native-standin windows-standin)
 
 # One persistent Wine server for the whole run, started outside any captured
 # pipe and ended on the way out, so no process outlives the run.
@@ -17,7 +19,7 @@ trap stop_wine EXIT
 # Wine's service processes, started by the first program, would otherwise
 # inherit the test runner's captured output and keep it open.
 for p in "${presets[@]}"; do
-  if [ "$p" = windows ]; then
+  if [ "${p#windows}" != "$p" ]; then
     wineserver -p >/dev/null 2>&1 </dev/null
     wine cmd /c exit >/dev/null 2>&1 </dev/null || true
     break

@@ -151,7 +151,9 @@ const char *plxsim_call_name(int call);               /* "PlxPci_DeviceOpen" */
 /* One entry as text, e.g. "PlxPci_InterruptDisable(dev 0, 0xFF) = 512". */
 int plxsim_trace_format(int i, char *buf, int size);
 
-/* ---- the register seam: width-exact accesses with the board's side effects ---- */
+/* ---- the register seam: width-exact accesses with the board's side effects ----
+ * The library never imports these: it looks them up by name in its PLX
+ * library, and without them accesses the mapped memory directly. */
 uint8_t plxsim_bus_read_8(const volatile void *addr);
 uint16_t plxsim_bus_read_16(const volatile void *addr);
 uint32_t plxsim_bus_read_32(const volatile void *addr);

@@ -21,7 +21,7 @@ static int find_location_locked(sim_state *S, uint8_t bus, uint8_t slot, uint8_t
     return -1;
 }
 
-PLX_STATUS PlxPci_ApiVersion(uint8_t *major, uint8_t *minor, uint8_t *revision)
+PLX_STATUS PLX_CALL PlxPci_ApiVersion(uint8_t *major, uint8_t *minor, uint8_t *revision)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -62,7 +62,7 @@ static PLX_STATUS find_locked(sim_state *S, PLX_DEVICE_KEY *key, uint16_t index,
     return PLX_STATUS_INVALID_OBJECT;
 }
 
-PLX_STATUS PlxPci_DeviceFind(PLX_DEVICE_KEY *key, uint16_t index)
+PLX_STATUS PLX_CALL PlxPci_DeviceFind(PLX_DEVICE_KEY *key, uint16_t index)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -90,7 +90,7 @@ static PLX_STATUS open_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
     return PLX_STATUS_OK;
 }
 
-PLX_STATUS PlxPci_DeviceOpen(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
+PLX_STATUS PLX_CALL PlxPci_DeviceOpen(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -123,7 +123,7 @@ static PLX_STATUS close_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
     return PLX_STATUS_OK;
 }
 
-PLX_STATUS PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev)
+PLX_STATUS PLX_CALL PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -135,8 +135,8 @@ PLX_STATUS PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev)
     return st;
 }
 
-uint32_t PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t function, uint16_t offset,
-                                PLX_STATUS *status)
+uint32_t PLX_CALL PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t function,
+                                         uint16_t offset, PLX_STATUS *status)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -159,7 +159,8 @@ uint32_t PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t function, uin
     return v;
 }
 
-PLX_STATUS PlxPci_PciBarProperties(PLX_DEVICE_OBJECT *dev, uint8_t bar, PLX_PCI_BAR_PROP *prop)
+PLX_STATUS PLX_CALL PlxPci_PciBarProperties(PLX_DEVICE_OBJECT *dev, uint8_t bar,
+                                            PLX_PCI_BAR_PROP *prop)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -206,7 +207,7 @@ static PLX_STATUS map_locked(sim_state *S, int d, uint8_t bar, void **va)
     return PLX_STATUS_OK;
 }
 
-PLX_STATUS PlxPci_PciBarMap(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va)
+PLX_STATUS PLX_CALL PlxPci_PciBarMap(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -234,7 +235,7 @@ static PLX_STATUS unmap_locked(sim_state *S, int d, void **va, uint32_t *bar)
     return PLX_STATUS_INVALID_ADDR;
 }
 
-PLX_STATUS PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va)
+PLX_STATUS PLX_CALL PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);

@@ -61,18 +61,18 @@ static PLX_STATUS enable_call(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *i
     return st;
 }
 
-PLX_STATUS PlxPci_InterruptEnable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+PLX_STATUS PLX_CALL PlxPci_InterruptEnable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
 {
     return enable_call(PLXSIM_INTERRUPT_ENABLE, dev, intr);
 }
 
-PLX_STATUS PlxPci_InterruptDisable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+PLX_STATUS PLX_CALL PlxPci_InterruptDisable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
 {
     return enable_call(PLXSIM_INTERRUPT_DISABLE, dev, intr);
 }
 
-PLX_STATUS PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
-                                          PLX_NOTIFY_OBJECT *event)
+PLX_STATUS PLX_CALL PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
+                                                   PLX_NOTIFY_OBJECT *event)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -161,8 +161,8 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_NOTIFY_OBJECT *even
     return st;
 }
 
-PLX_STATUS PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
-                                   uint64_t timeout_ms)
+PLX_STATUS PLX_CALL PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
+                                            uint64_t timeout_ms)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -179,8 +179,8 @@ PLX_STATUS PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *ev
     return st;
 }
 
-PLX_STATUS PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
-                                     PLX_INTERRUPT *intr)
+PLX_STATUS PLX_CALL PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
+                                              PLX_INTERRUPT *intr)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -205,7 +205,7 @@ PLX_STATUS PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *
     return st;
 }
 
-PLX_STATUS PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event)
+PLX_STATUS PLX_CALL PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);

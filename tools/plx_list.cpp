@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "plx/plx_api.h"
-#include "sim/plxsim.h"
+#include "tools/plx_platform.h"
 
 namespace {
 
@@ -64,7 +64,9 @@ int main(int argc, char **argv)
         return 2;
     }
     // A system file that did not load leaves an empty bus, which is no answer.
-    if (plxsim_file_status() != 0) {
+    typedef int (*file_status_fn)(void);
+    auto file_status = reinterpret_cast<file_status_fn>(os_sys_plx_symbol("plxsim_file_status"));
+    if (file_status && file_status() != 0) {
         fprintf(stderr, "plx_list: the simulated system file did not load (see above)\n");
         return 1;
     }
@@ -75,6 +77,7 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("PLX API %u.%u.%u\n", major, minor, revision);
+    plx_platform_print();
     printf("index location  device     subsystem\n");
     int failures = 0;
     uint16_t index = 0;

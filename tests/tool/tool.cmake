@@ -200,14 +200,18 @@ tool_case(failure_stops_the_rest EXIT 1 ARGS get mode -- set time-ms 2001 -- get
 
 tool_case(info_prints_the_text EXIT 0 ARGS info
   OUT [[^version: 8\.4\.91\.0$]] [[^32-bit support: Yes]] [[^boards: 1$]] [[^models: BRIZEL$]]
-  OUT_LINES 4 ERR_LINES 0)
+      [[^PLX platform: simulated \([^/\()]+\.(dll|so)\)$]]
+  OUT_LINES 5 ERR_LINES 0)
 tool_case(info_with_two_boards SYSTEM two-boards.txt EXIT 0 ARGS info
   OUT [[^boards: 2$]] [[^models: BRIZEL,BRIZEL$]])
 tool_case(list_one_board EXIT 0 ARGS list
-  OUT [[^index +handle +type$]] [[^0 +0xCF07 \(52999\) +0x1A$]] [[^1 board$]] OUT_LINES 3)
+  OUT [[^index +handle +type$]] [[^0 +0xCF07 \(52999\) +0x1A$]] [[^1 board$]]
+      [[^PLX platform: simulated \(]] OUT_LINES 4)
 tool_case(list_two_boards SYSTEM two-boards.txt EXIT 0 ARGS list
   OUT [[^0 +0xCF07 \(52999\) +0x1A$]] [[^1 +0xCF17 \(53015\) +0x1A$]] [[^2 boards$]]
-  OUT_LINES 4)
+      [[^PLX platform: simulated \(]] OUT_LINES 5)
+tool_case(info_quiet_leaves_the_platform_out EXIT 0 ARGS --quiet info
+  OUT [[^models: BRIZEL$]] NOT_OUT [[^PLX platform]] OUT_LINES 4)
 tool_case(list_quiet SYSTEM two-boards.txt EXIT 0 ARGS --quiet list
   OUT [[^0 0xCF07 0x1A$]] [[^1 0xCF17 0x1A$]] OUT_LINES 2)
 tool_case(list_shows_a_board_held_unshared_as_busy EXIT 0 ARGS --exclusive init -- list

@@ -3,10 +3,10 @@
 
 #include "brizel_qor.h"
 #include "brizelctl.h"
+#include "tools/plx_platform.h"
 
 int run_info(session *s)
 {
-    (void)s;
     int h = brizel_qor_open(BRIZEL_INFO_INDEX, 0, 1);
     if (h < 0)
         return report_failure("open information device", h);
@@ -20,6 +20,8 @@ int run_info(session *s)
     // The read leaves out the text's final line feed.
     if (n > 0)
         printf("%s\n", text);
+    if (!s->g.quiet)
+        plx_platform_print();
     return EXIT_OK;
 }
 
@@ -62,7 +64,9 @@ int run_list(session *s)
         if (rc != EXIT_OK)
             return rc;
     }
-    if (!s->g.quiet)
+    if (!s->g.quiet) {
         printf("%d board%s\n", boards, boards == 1 ? "" : "s");
+        plx_platform_print();
+    }
     return EXIT_OK;
 }
