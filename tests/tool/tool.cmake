@@ -380,12 +380,12 @@ tool_case(log_option_that_cannot_be_opened EXIT 2 ARGS --log no/such/dir/tool.lo
   ERR [[^brizelctl: --log no/such/dir/tool\.log: the file cannot be opened for appending$]]
   OUT_LINES 0)
 tool_case(log_of_the_users_choice EXIT 0 ENV_LOG env.log ARGS info
-  OUT_LINES 4 ERR_LINES 0 FILE env.log FILE_MATCH "Device loaded:  BRIZEL")
+  OUT_LINES 5 ERR_LINES 0 FILE env.log FILE_MATCH "Device loaded:  BRIZEL")
 # Without a choice the log goes to the per-user directory: nothing in the
 # current directory, nothing of it on the standard output, also where the
 # current directory cannot be written.
 tool_case(log_stays_out_of_the_current_directory EXIT 0 ARGS info
-  OUT_LINES 4 ERR_LINES 0 CLEAN_DIR)
+  OUT_LINES 5 ERR_LINES 0 CLEAN_DIR)
 tool_case(log_stays_off_the_output_in_a_read_only_directory EXIT 0 CWD /proc
   ARGS --quiet get time-ms
   OUT [[^0$]] OUT_LINES 1 ERR_LINES 0)
