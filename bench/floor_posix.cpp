@@ -1,0 +1,182 @@
+/* Linux floors. The library's kernel objects are ours to map here, so the
+ * floor is the cheapest honest kind of each: a futex word for a semaphore,
+ * a recursive pthread mutex for the register lock. The boost's calls and
+ * the timer requests are bookkeeping on Linux, with no kernel call. */
+#include "bench/bench_floor.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <stdlib.h>
+#include <time.h>
+
+#include "sim/plxsim.h"
+
+int64_t floor_now_ns()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+const char *floor_platform() { return "native (Linux)"; }
+
+namespace {
+
+/* A binary semaphore in one word; C++20 atomic wait is a futex wait. */
+struct futex_sem {
+    std::atomic<uint32_t> count{1};
+    void take()
+    {
+        uint32_t c = count.load(std::memory_order_relaxed);
+        for (;;) {
+            if (c == 0) {
+                count.wait(0, std::memory_order_relaxed);
+                c = count.load(std::memory_order_relaxed);
+            } else if (count.compare_exchange_weak(c, c - 1, std::memory_order_acquire,
+                                                   std::memory_order_relaxed)) {
+                return;
+            }
+        }
+    }
+    void give()
+    {
+        count.store(1, std::memory_order_release);
+        count.notify_one();
+    }
+};
+
+} // namespace
+
+struct floor_reg {
+    futex_sem sem;
+    pthread_mutex_t lock;
+    const volatile void *reg;
+};
+
+floor_reg *floor_reg_create(const volatile void *reg)
+{
+    floor_reg *f = new floor_reg;
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&f->lock, &a);
+    pthread_mutexattr_destroy(&a);
+    f->reg = reg;
+    return f;
+}
+
+uint32_t floor_reg_read(floor_reg *f)
+{
+    f->sem.take();
+    pthread_mutex_lock(&f->lock);
+    uint32_t v = plxsim_bus_read_32(f->reg);
+    pthread_mutex_unlock(&f->lock);
+    f->sem.give();
+    return v;
+}
+
+struct floor_log_lock {
+    futex_sem sem;
+};
+
+floor_log_lock *floor_log_lock_create() { return new floor_log_lock; }
+void floor_log_lock_take(floor_log_lock *l) { l->sem.take(); }
+void floor_log_lock_give(floor_log_lock *l) { l->sem.give(); }
+
+void floor_local_time(int *h, int *m, int *s, int *ms)
+{
+    struct timespec now;
+    struct tm tm;
+    clock_gettime(CLOCK_REALTIME, &now);
+    localtime_r(&now.tv_sec, &tm);
+    *h = tm.tm_hour;
+    *m = tm.tm_min;
+    *s = tm.tm_sec;
+    *ms = (int)(now.tv_nsec / 1000000L);
+}
+
+/* Hop one: the simulator's lock and condition; hop two: a futex word, the
+ * library's event kind here. Linux adds no calls for the wait path. */
+struct floor_relay {
+    std::mutex mu;
+    std::condition_variable cv;
+    uint64_t raised = 0;
+    bool stop = false;
+    std::atomic<uint32_t> event{0};
+    std::atomic<uint32_t> ready{0};
+    std::atomic<uint32_t> done{0};
+    std::atomic<int64_t> back{0};
+    std::thread relay, waiter;
+};
+
+floor_relay *floor_relay_create(bool)
+{
+    floor_relay *r = new floor_relay;
+    r->relay = std::thread([r] {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lk(r->mu);
+        for (;;) {
+            r->cv.wait(lk, [&] { return r->stop || r->raised != seen; });
+            if (r->stop)
+                return;
+            seen = r->raised;
+            r->event.store(1, std::memory_order_release);
+            r->event.notify_all();
+        }
+    });
+    r->waiter = std::thread([r] {
+        for (;;) {
+            r->ready.store(1, std::memory_order_release);
+            r->event.wait(0, std::memory_order_acquire);
+            int64_t t = floor_now_ns();
+            if (r->event.load() == 2)
+                return;
+            r->event.store(0, std::memory_order_relaxed);
+            r->ready.store(0, std::memory_order_relaxed);
+            r->back.store(t, std::memory_order_relaxed);
+            r->done.fetch_add(1, std::memory_order_release);
+            r->done.notify_one();
+        }
+    });
+    return r;
+}
+
+int64_t floor_relay_round(floor_relay *r, int64_t *raised)
+{
+    while (!r->ready.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    // Let the waiter reach its futex wait, as the library's waiter must.
+    int64_t settle = floor_now_ns() + 200000;
+    while (floor_now_ns() < settle)
+        std::this_thread::yield();
+    uint32_t before = r->done.load();
+    *raised = floor_now_ns();
+    {
+        std::lock_guard<std::mutex> lk(r->mu);
+        r->raised++;
+    }
+    r->cv.notify_all();
+    uint32_t now;
+    while ((now = r->done.load(std::memory_order_acquire)) == before)
+        r->done.wait(now);
+    return r->back.load(std::memory_order_relaxed);
+}
+
+void floor_relay_destroy(floor_relay *r)
+{
+    {
+        std::lock_guard<std::mutex> lk(r->mu);
+        r->stop = true;
+    }
+    r->cv.notify_all();
+    r->relay.join();
+    r->event.store(2);
+    r->event.notify_all();
+    r->waiter.join();
+    delete r;
+}
+
+void floor_setenv(const char *name, const char *value) { setenv(name, value, 1); }
