@@ -111,7 +111,9 @@ int os_sys_thread_terminate(os_handle_t thread)
 uint32_t sys_thread_wait(sys_object *thread, uint32_t ms)
 {
     sys_thread *t = reinterpret_cast<sys_thread *>(thread);
-    struct timespec deadline = sys_deadline(ms == OS_INFINITE ? 0 : ms);
+    struct timespec deadline = {0, 0};
+    if (ms != OS_INFINITE && ms != 0) // only a timed wait reads the clock
+        deadline = sys_deadline(ms);
     uint32_t result = OS_WAIT_OBJECT_0;
     pthread_mutex_lock(&t->mutex);
     while (!t->ended) {
