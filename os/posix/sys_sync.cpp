@@ -260,7 +260,10 @@ int os_sys_mutex_release(os_handle_t mutex)
         return fail(SYS_ERROR_INVALID_HANDLE);
     if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != thread_token())
         return fail(SYS_ERROR_NOT_OWNER);
-    if (__atomic_sub_fetch(&m->depth, 1, __ATOMIC_RELAXED) == 0)
+    // Only the holder changes the depth: a load and a store, no bus lock.
+    uint32_t depth = __atomic_load_n(&m->depth, __ATOMIC_RELAXED) - 1;
+    __atomic_store_n(&m->depth, depth, __ATOMIC_RELAXED);
+    if (depth == 0)
         __atomic_store_n(&m->owner, 0, __ATOMIC_RELAXED);
     if (pthread_mutex_unlock(&m->mutex) != 0)
         return fail(SYS_ERROR_GEN_FAILURE);
@@ -286,7 +289,8 @@ static uint32_t mutex_wait(sys_mutex *m, uint32_t ms)
     uint64_t self = thread_token();
     if (rc == 0) {
         if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == self) {
-            __atomic_add_fetch(&m->depth, 1, __ATOMIC_RELAXED);
+            __atomic_store_n(&m->depth, __atomic_load_n(&m->depth, __ATOMIC_RELAXED) + 1,
+                             __ATOMIC_RELAXED);
         } else {
             __atomic_store_n(&m->depth, 1, __ATOMIC_RELAXED);
             __atomic_store_n(&m->owner, self, __ATOMIC_RELAXED);
