@@ -50,7 +50,7 @@ struct futex_sem {
 
 } // namespace
 
-struct floor_reg {
+struct alignas(64) floor_reg { // one cache line per board
     futex_sem sem;
     pthread_mutex_t lock;
     const volatile void *reg;

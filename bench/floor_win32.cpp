@@ -55,7 +55,7 @@ void sem_take(HANDLE sem)
 
 } // namespace
 
-struct floor_reg {
+struct alignas(64) floor_reg { // one cache line per board
     HANDLE sem, mutex;
     const volatile void *reg;
 };
