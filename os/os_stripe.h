@@ -21,12 +21,15 @@ uint32_t os_stripe_self(void);
 
 static inline void os_striped_add(os_striped *c, int32_t delta)
 {
-    __atomic_add_fetch(&c->stripe[os_stripe_self()].count, delta, __ATOMIC_ACQ_REL);
+    // Sequentially consistent, as a count-then-look handshake needs; on x86
+    // the same locked add as any other order.
+    __atomic_add_fetch(&c->stripe[os_stripe_self()].count, delta, __ATOMIC_SEQ_CST);
 }
 
 static inline int32_t os_striped_sum(const os_striped *c)
 {
     int32_t sum = 0;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     for (int i = 0; i < OS_STRIPES; ++i)
         sum += __atomic_load_n(&c->stripe[i].count, __ATOMIC_ACQUIRE);
     return sum;
