@@ -12,10 +12,12 @@ void floor_setenv(const char *name, const char *value);
 
 /* One register read as the IOCTL must make it: the boost's calls, the
  * device semaphore with its timer request, the register lock around one
- * simulated bus read. One floor object per board. */
+ * simulated bus read. One floor object per board. Without `with_class`
+ * the boost leaves out the priority-class calls, which the library skips
+ * while another holder (a board's interrupt thread) keeps the class up. */
 struct floor_reg;
 floor_reg *floor_reg_create(const volatile void *reg);
-uint32_t floor_reg_read(floor_reg *f);
+uint32_t floor_reg_read(floor_reg *f, bool with_class);
 
 /* The log semaphore's own calls around one line. */
 struct floor_log_lock;

@@ -52,7 +52,15 @@ void floor_reads(int board, int n)
 {
     volatile uint32_t sink = 0;
     for (int i = 0; i < n; i++)
-        sink = floor_reg_read(g_floors[(size_t)board]);
+        sink = floor_reg_read(g_floors[(size_t)board], true);
+    (void)sink;
+}
+
+void floor_reads_no_class(int board, int n)
+{
+    volatile uint32_t sink = 0;
+    for (int i = 0; i < n; i++)
+        sink = floor_reg_read(g_floors[(size_t)board], false);
     (void)sink;
 }
 
@@ -66,28 +74,39 @@ double per_call_ns(void (*fn)(int, int), int n)
 void figure_reg()
 {
     const int batch = 2000;
-    std::vector<double> lib, flo, ratio;
+    std::vector<double> lib, flo, nc, ratio, ratio_nc;
     lib_reads(0, batch); // warm
     floor_reads(0, batch);
+    floor_reads_no_class(0, batch);
     for (int round = 0; round < g_rounds; round++) {
-        double a, b;
+        double a, b, c;
         if (round % 2) {
             a = per_call_ns(lib_reads, batch);
             b = per_call_ns(floor_reads, batch);
+            c = per_call_ns(floor_reads_no_class, batch);
         } else {
+            c = per_call_ns(floor_reads_no_class, batch);
             b = per_call_ns(floor_reads, batch);
             a = per_call_ns(lib_reads, batch);
         }
         lib.push_back(a);
         flo.push_back(b);
+        nc.push_back(c);
         ratio.push_back(a / b);
+        ratio_nc.push_back(a / c);
     }
     printf("register-read IOCTL vs its floor, %d rounds of %d calls\n", g_rounds, batch);
     ratio_print("library REG_READ", lib, "ns");
     ratio_print("floor", flo, "ns");
-    printf("  ratio of medians %.2fx; median of round ratios %.2fx (p10 %.2f .. p90 %.2f)\n",
+    ratio_print("floor without the class calls", nc, "ns");
+    printf("  vs floor: ratio of medians %.2fx; median of round ratios %.2fx (p10 %.2f .. p90 "
+           "%.2f)\n",
            ratio_quantile(lib, 0.5) / ratio_quantile(flo, 0.5), ratio_quantile(ratio, 0.5),
            ratio_quantile(ratio, 0.1), ratio_quantile(ratio, 0.9));
+    printf("  vs floor without the class calls: ratio of medians %.2fx; median of round ratios "
+           "%.2fx (p10 %.2f .. p90 %.2f)\n",
+           ratio_quantile(lib, 0.5) / ratio_quantile(nc, 0.5), ratio_quantile(ratio_nc, 0.5),
+           ratio_quantile(ratio_nc, 0.1), ratio_quantile(ratio_nc, 0.9));
 }
 
 /* Calls per second of `threads` threads, each on its own board. */

@@ -1,7 +1,7 @@
-/* Linux floors. The library's kernel objects are ours to map here, so the
- * floor is the cheapest honest kind of each: a futex word for a semaphore,
- * a recursive pthread mutex for the register lock. The boost's calls and
- * the timer requests are bookkeeping on Linux, with no kernel call. */
+/* Linux floors. Here the library's kernel calls are its POSIX backend's
+ * (os/posix), which map each Windows call the library makes; the floor makes
+ * those same calls directly, from its own copy of the backend, in the order
+ * the Windows floor makes the Windows calls. */
 #include "bench/bench_floor.h"
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "os/os_sys.h"
 #include "sim/plxsim.h"
 
 int64_t floor_now_ns()
@@ -25,81 +26,96 @@ const char *floor_platform() { return "native (Linux)"; }
 
 namespace {
 
-/* A binary semaphore in one word; C++20 atomic wait is a futex wait. */
-struct futex_sem {
-    std::atomic<uint32_t> count{1};
-    void take()
+/* The scheduling boost around every open, IOCTL and close. */
+struct boost {
+    os_handle_t thread = nullptr, process = nullptr;
+    int32_t saved_priority = 0;
+    uint32_t saved_class = 0;
+    bool with_class = true;
+    void raise()
     {
-        uint32_t c = count.load(std::memory_order_relaxed);
-        for (;;) {
-            if (c == 0) {
-                count.wait(0, std::memory_order_relaxed);
-                c = count.load(std::memory_order_relaxed);
-            } else if (count.compare_exchange_weak(c, c - 1, std::memory_order_acquire,
-                                                   std::memory_order_relaxed)) {
-                return;
-            }
-        }
+        os_sys_time_begin_period(1);
+        thread = os_sys_current_thread();
+        saved_priority = os_sys_thread_get_priority(thread);
+        os_sys_thread_set_priority(thread, OS_THREAD_PRIORITY_TIME_CRITICAL);
+        if (!with_class)
+            return;
+        process = os_sys_current_process();
+        saved_class = os_sys_priority_class_get(process);
+        os_sys_priority_class_set(process, OS_HIGH_PRIORITY_CLASS);
     }
-    void give()
+    void restore()
     {
-        count.store(1, std::memory_order_release);
-        count.notify_one();
+        if (with_class)
+            os_sys_priority_class_set(process, saved_class);
+        os_sys_thread_set_priority(thread, saved_priority);
+        os_sys_time_end_period(1);
     }
 };
+
+void sem_take(os_handle_t sem)
+{
+    os_sys_time_begin_period(1);
+    os_sys_wait(sem, OS_INFINITE);
+    os_sys_time_end_period(1);
+}
 
 } // namespace
 
 struct alignas(64) floor_reg { // one cache line per board
-    futex_sem sem;
-    pthread_mutex_t lock;
+    os_handle_t sem, mutex;
     const volatile void *reg;
 };
 
 floor_reg *floor_reg_create(const volatile void *reg)
 {
     floor_reg *f = new floor_reg;
-    pthread_mutexattr_t a;
-    pthread_mutexattr_init(&a);
-    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&f->lock, &a);
-    pthread_mutexattr_destroy(&a);
+    f->sem = os_sys_sem_create(1, 1);
+    f->mutex = os_sys_mutex_create();
     f->reg = reg;
     return f;
 }
 
-uint32_t floor_reg_read(floor_reg *f)
+uint32_t floor_reg_read(floor_reg *f, bool with_class)
 {
-    f->sem.take();
-    pthread_mutex_lock(&f->lock);
+    boost b;
+    b.with_class = with_class;
+    b.raise();
+    sem_take(f->sem);
+    os_sys_wait(f->mutex, OS_INFINITE);
     uint32_t v = plxsim_bus_read_32(f->reg);
-    pthread_mutex_unlock(&f->lock);
-    f->sem.give();
+    os_sys_mutex_release(f->mutex);
+    os_sys_sem_release(f->sem);
+    b.restore();
     return v;
 }
 
 struct floor_log_lock {
-    futex_sem sem;
+    os_handle_t sem;
 };
 
-floor_log_lock *floor_log_lock_create() { return new floor_log_lock; }
-void floor_log_lock_take(floor_log_lock *l) { l->sem.take(); }
-void floor_log_lock_give(floor_log_lock *l) { l->sem.give(); }
+floor_log_lock *floor_log_lock_create()
+{
+    floor_log_lock *l = new floor_log_lock;
+    l->sem = os_sys_sem_create(1, 1);
+    return l;
+}
+void floor_log_lock_take(floor_log_lock *l) { sem_take(l->sem); }
+void floor_log_lock_give(floor_log_lock *l) { os_sys_sem_release(l->sem); }
 
 void floor_local_time(int *h, int *m, int *s, int *ms)
 {
-    struct timespec now;
-    struct tm tm;
-    clock_gettime(CLOCK_REALTIME, &now);
-    localtime_r(&now.tv_sec, &tm);
-    *h = tm.tm_hour;
-    *m = tm.tm_min;
-    *s = tm.tm_sec;
-    *ms = (int)(now.tv_nsec / 1000000L);
+    os_systime t;
+    os_sys_local_time(&t);
+    *h = t.hour;
+    *m = t.minute;
+    *s = t.second;
+    *ms = t.milliseconds;
 }
 
-/* Hop one: the simulator's lock and condition; hop two: a futex word, the
- * library's event kind here. Linux adds no calls for the wait path. */
+/* Hop one: the simulator's lock and condition; hop two: a futex word, as
+ * the backend's event is. The relay with the wait path's calls is the same
+ * here: the figure that asks for it is the Windows one. */
 struct floor_relay {
     std::mutex mu;
     std::condition_variable cv;

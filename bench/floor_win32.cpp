@@ -25,22 +25,26 @@ namespace {
 
 /* The scheduling boost around every open, IOCTL and close. */
 struct boost {
-    HANDLE thread, process;
-    int saved_priority;
-    DWORD saved_class;
+    HANDLE thread = nullptr, process = nullptr;
+    int saved_priority = 0;
+    DWORD saved_class = 0;
+    bool with_class = true;
     void raise()
     {
         timeBeginPeriod(1);
         thread = GetCurrentThread();
         saved_priority = GetThreadPriority(thread);
         SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+        if (!with_class)
+            return;
         process = GetCurrentProcess();
         saved_class = GetPriorityClass(process);
         SetPriorityClass(process, HIGH_PRIORITY_CLASS);
     }
     void restore()
     {
-        SetPriorityClass(process, saved_class);
+        if (with_class)
+            SetPriorityClass(process, saved_class);
         SetThreadPriority(thread, saved_priority);
         timeEndPeriod(1);
     }
@@ -69,9 +73,10 @@ floor_reg *floor_reg_create(const volatile void *reg)
     return f;
 }
 
-uint32_t floor_reg_read(floor_reg *f)
+uint32_t floor_reg_read(floor_reg *f, bool with_class)
 {
     boost b;
+    b.with_class = with_class;
     b.raise();
     sem_take(f->sem);
     WaitForSingleObject(f->mutex, INFINITE);
