@@ -154,7 +154,11 @@ void figure_scale()
     std::vector<double> l1, ln, f1, fn, lr, fr;
     for (int round = 0; round < rounds; round++) {
         double a = throughput(lib_reads, 1), b = throughput(lib_reads, g_threads);
-        double c = throughput(floor_reads, 1), d = throughput(floor_reads, g_threads);
+        // The floor without the class calls, as the library makes them
+        // while its interrupt threads hold the class: with them, every call
+        // would write the one process-wide class.
+        double c = throughput(floor_reads_no_class, 1);
+        double d = throughput(floor_reads_no_class, g_threads);
         l1.push_back(a / 1e6);
         ln.push_back(b / 1e6);
         f1.push_back(c / 1e6);
@@ -167,8 +171,8 @@ void figure_scale()
     ratio_print("library, 1 thread", l1, "M/s");
     ratio_print("library, N threads", ln, "M/s");
     ratio_print("library scaling", lr, "x");
-    ratio_print("floor, 1 thread", f1, "M/s");
-    ratio_print("floor, N threads", fn, "M/s");
+    ratio_print("floor w/o class calls, 1 thread", f1, "M/s");
+    ratio_print("floor w/o class calls, N threads", fn, "M/s");
     ratio_print("floor scaling", fr, "x");
 }
 
