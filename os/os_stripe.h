@@ -15,9 +15,17 @@ typedef struct os_striped {
     os_stripe stripe[OS_STRIPES];
 } os_striped;
 
-/* The calling thread's stripe, fixed for its life; threads beyond
- * OS_STRIPES share stripes, which stays correct, only slower. */
-uint32_t os_stripe_self(void);
+/* The calling thread's stripe, from the address of its stack: threads'
+ * stacks lie a megabyte or more apart, and no thread-local is read (on
+ * Windows that would cost runtime calls per access). A thread may land on
+ * another stripe deeper in its stack, and two threads may share one: the
+ * sums stay exact, since every change is a locked add. */
+static inline uint32_t os_stripe_self(void)
+{
+    char probe;
+    uint64_t region = (uint64_t)(uintptr_t)&probe >> 20;
+    return (uint32_t)((region * 0x9E3779B97F4A7C15ull) >> 58) % OS_STRIPES;
+}
 
 static inline void os_striped_add(os_striped *c, int32_t delta)
 {
