@@ -62,8 +62,9 @@ int32_t zmr_ioctl_init(void) { return zmr_ioctl_check(ioctl_list, &ioctl_count);
 
 int32_t _common_ioctl(dev_data *dev, uint32_t code, void *arg)
 {
+    // A service reads and writes only its block's size: only that much of
+    // the buffer needs its zeros, filled below once the size is known.
     unsigned char buffer[IOCTL_COPY_BUFFER];
-    memset(buffer, 0, sizeof buffer);
     if (!dev)
         return -19;
     uint32_t number = BRIZEL_IOCTL_NUMBER(code);
@@ -83,6 +84,8 @@ int32_t _common_ioctl(dev_data *dev, uint32_t code, void *arg)
         return -22;
     if (code & BRIZEL_IOCTL_IN)
         memcpy(buffer, arg, size);
+    else
+        memset(buffer, 0, size);
     int32_t st = os_sem_lock(&dev->sem);
     if (st != 0)
         return st;

@@ -3,23 +3,28 @@
 #include "os/os_sys.h"
 
 /* Remaining failures per point; negative fails until cleared. Atomics: tests
- * arm points while library threads consult them. */
-static int32_t fault_left[OS_FAULT_COUNT];
+ * arm points while library threads consult them. Apart from the words that
+ * calls write, so that reading them shares nothing. */
+struct os_fault_flag os_fault_armed;
+alignas(64) static int32_t fault_left[OS_FAULT_COUNT];
 
 void os_fault_set(int point, int count)
 {
     if (point < 0 || point >= OS_FAULT_COUNT)
         return;
     __atomic_store_n(&fault_left[point], count < 0 ? OS_FAULT_ALWAYS : count, __ATOMIC_SEQ_CST);
+    if (count != 0)
+        __atomic_store_n(&os_fault_armed.armed, 1, __ATOMIC_SEQ_CST);
 }
 
 void os_fault_clear_all(void)
 {
     for (int point = 0; point < OS_FAULT_COUNT; ++point)
         __atomic_store_n(&fault_left[point], 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&os_fault_armed.armed, 0, __ATOMIC_SEQ_CST);
 }
 
-int os_fault_hit(int point)
+int os_fault_consume(int point)
 {
     if (point < 0 || point >= OS_FAULT_COUNT)
         return 0;

@@ -31,7 +31,19 @@ enum os_fault_point {
 /* count: fail the next count calls; OS_FAULT_ALWAYS until cleared; 0 clears. */
 void os_fault_set(int point, int count);
 void os_fault_clear_all(void);
+/* Non-zero while any point may fail: set by os_fault_set, cleared only by
+ * os_fault_clear_all, so the hot paths pay one relaxed load. */
+struct os_fault_flag {
+    alignas(64) int32_t armed; /* a cache line of its own: calls only read it */
+    char pad[60];
+};
+extern struct os_fault_flag os_fault_armed;
+int os_fault_consume(int point);
+
 /* Consumes one failure of the point; on a hit sets the last error. */
-int os_fault_hit(int point);
+static inline int os_fault_hit(int point)
+{
+    return __atomic_load_n(&os_fault_armed.armed, __ATOMIC_RELAXED) ? os_fault_consume(point) : 0;
+}
 
 #endif

@@ -11,18 +11,20 @@
 #include "driver/wait.h"
 #include "os/os_error.h"
 #include "os/os_log.h"
+#include "os/os_stripe.h"
 #include "os/os_time.h"
 #include "plx/plx_api.h"
 
 static int32_t loaded;
 static int32_t process_exit;
-static int32_t calls_inside;
+/* Calls inside the exports, counted per thread: every call changes it. */
+static os_striped calls_inside;
 
 int32_t os_init_loaded(void) { return __atomic_load_n(&loaded, __ATOMIC_ACQUIRE); }
 void os_init_set_process_exit(void) { __atomic_store_n(&process_exit, 1, __ATOMIC_RELEASE); }
 int32_t os_init_process_exit(void) { return __atomic_load_n(&process_exit, __ATOMIC_ACQUIRE); }
-void os_init_call_enter(void) { __atomic_add_fetch(&calls_inside, 1, __ATOMIC_ACQ_REL); }
-void os_init_call_leave(void) { __atomic_sub_fetch(&calls_inside, 1, __ATOMIC_ACQ_REL); }
+void os_init_call_enter(void) { os_striped_add(&calls_inside, 1); }
+void os_init_call_leave(void) { os_striped_add(&calls_inside, -1); }
 
 static const char src[] = "..\\os_init";
 
@@ -141,7 +143,7 @@ static void let_callers_leave(void)
     for (int32_t slot = 0; slot < REGISTRY_SLOTS; ++slot)
         if (zmr_registry[slot])
             wait_cancel_all(zmr_registry[slot]);
-    for (int32_t i = 0; i < 2000 && __atomic_load_n(&calls_inside, __ATOMIC_ACQUIRE) > 0; ++i)
+    for (int32_t i = 0; i < 2000 && os_striped_sum(&calls_inside) > 0; ++i)
         os_time_sleep_ms(1);
 }
 

@@ -19,7 +19,11 @@ enum {
 
 static const char LOG_FAILURE[] = "os_printf failure";
 
+/* The line buffer keeps room for one stamp before the text, so that each
+ * line is stamped in place and written from the buffer without a copy:
+ * before a later line lie the earlier ones, already written. */
 typedef struct log_state {
+    char room[OS_LOG_STAMP_LEN];
     char line[LOG_LINE_SIZE];
     FILE *file;
     int32_t timer;
@@ -31,34 +35,74 @@ static log_state log_data;
  * up before it. */
 static std::atomic<int32_t> log_started;
 
-int32_t os_log_stamp(char *out, uint32_t size, const os_systime *t)
+/* Decimal digits of v, at least `width` of them, padded with `pad`. */
+static char *put_number(char *p, unsigned v, int width, char pad)
 {
-    int n = snprintf(out, size, "%2d:%02d:%02d.%03d: ", (int)t->hour, (int)t->minute,
-                     (int)t->second, (int)t->milliseconds);
-    if (n < 0 || size == 0)
-        return 0;
-    return (uint32_t)n < size ? n : (int32_t)size - 1;
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (; width > n; --width)
+        *p++ = pad;
+    while (n)
+        *p++ = digits[--n];
+    return p;
 }
 
-static void log_write_line(const char *text)
+/* "%2d:%02d:%02d.%03d: " without a formatted print. */
+int32_t os_log_stamp(char *out, uint32_t size, const os_systime *t)
 {
-    if (!text || !*text)
+    if (size == 0)
+        return 0;
+    char text[32];
+    char *p = put_number(text, t->hour, 2, ' ');
+    *p++ = ':';
+    p = put_number(p, t->minute, 2, '0');
+    *p++ = ':';
+    p = put_number(p, t->second, 2, '0');
+    *p++ = '.';
+    p = put_number(p, t->milliseconds, 3, '0');
+    *p++ = ':';
+    *p++ = ' ';
+    uint32_t n = (uint32_t)(p - text);
+    if (n > size - 1)
+        n = size - 1;
+    memcpy(out, text, n);
+    out[n] = '\0';
+    return (int32_t)n;
+}
+
+/* Writes the line at text (length len, in log_data.line), stamped in the
+ * bytes before it. */
+static void log_write_line(char *text, size_t len)
+{
+    if (len == 0)
         return;
     FILE *out = log_data.file ? log_data.file : stdout;
-    char buf[LOG_LINE_SIZE];
     os_systime now;
     os_sys_local_time(&now);
-    size_t len = (size_t)os_log_stamp(buf, sizeof buf, &now);
-    size_t text_len = strlen(text);
-    if (text_len > sizeof buf - 1 - len)
-        text_len = sizeof buf - 1 - len;
-    memcpy(buf + len, text, text_len);
-    len += text_len;
-    buf[len] = '\0';
-    size_t wrote = fwrite(buf, 1, len, out);
+    char stamp[32];
+    size_t stamp_len = (size_t)os_log_stamp(stamp, sizeof stamp, &now);
+    if (len > LOG_LINE_SIZE - 1 - stamp_len)
+        len = LOG_LINE_SIZE - 1 - stamp_len;
+    char spare[LOG_LINE_SIZE];
+    // Clocks keep the stamp at its usual length; a longer one is composed
+    // apart rather than written before the buffer.
+    char *start = stamp_len <= (size_t)(text - log_data.room) ? text - stamp_len : spare;
+    memcpy(start, stamp, stamp_len);
+    if (start == spare)
+        memcpy(spare + stamp_len, text, len);
+    size_t total = stamp_len + len;
+    size_t wrote = fwrite(start, 1, total, out);
     size_t wrote_end = fwrite("\n", 1, 1, out);
-    if (wrote != len || wrote_end != 1)
+    if (wrote != total || wrote_end != 1) {
+        char saved = text[len];
+        text[len] = '\0';
         printf("%s\n", text);
+        text[len] = saved;
+    }
 }
 
 /* Counts every character consumed, separators included. */
@@ -67,12 +111,11 @@ static int32_t log_write_lines(char *text)
     int32_t count = 0;
     char *p = text;
     while (*p) {
-        char *end = p + strcspn(p, "\r\n");
+        size_t len = strcspn(p, "\r\n");
+        char *end = p + len;
         char sep = *end;
-        *end = '\0';
-        log_write_line(p);
-        *end = sep;
-        count += (int32_t)(end - p);
+        log_write_line(p, len);
+        count += (int32_t)len;
         if (!sep)
             break;
         ++count;

@@ -6,6 +6,7 @@
 #include "os/os_error.h"
 #include "os/os_fault.h"
 #include "os/os_log.h"
+#include "os/os_stripe.h"
 #include "os/os_time.h"
 
 enum { START_PENDING, START_RUNNING, START_CANCELLED };
@@ -23,11 +24,13 @@ static const char create_name[] = "os_thread_create()";
  * 32-bit build), so the message reads the same whatever the pointer width. */
 enum { START_POLLS = 10000, START_RECORD_BYTES = 16 };
 
+static void boost_raise(os_thread_priority_t *boost, int as_guest);
+
 static unsigned os_thread_entry(void *arg)
 {
     thread_start *start = static_cast<thread_start *>(arg);
     os_thread_priority_t boost;
-    os_thread_priority_raise(&boost);
+    boost_raise(&boost, 0); // a holder for the thread's life, never a guest
     // Read before the exchange: afterwards the creator may free the record.
     os_thread_body_t body = start->body;
     void *body_arg = start->arg;
@@ -174,10 +177,24 @@ void os_thread_boost_reports_reset(void)
 /* The priority class is process-wide, so it is counted across threads: the
  * first raiser saves and raises it, the last restorer puts it back. The
  * state is the number of holders, or CLASS_BUSY while a first raise or a
- * last restore makes its kernel calls; others wait that out. */
-enum { CLASS_BUSY = 1 << 30 };
+ * last restore makes its kernel calls; others wait that out.
+ *
+ * While the class is held (a board's interrupt thread holds it for its
+ * life; worker threads are always holders), a call's raiser only joins as a
+ * guest, counted on its own thread's stripe
+ * so that calls on many boards share no word. The last holder that leaves
+ * while guests are still in leaves the class raised and the state
+ * CLASS_ORPHANED; the last guest out then restores it. A guest counts itself
+ * in before it looks at the state, a leaving holder makes the state busy
+ * before it adds up the guests: one of the two sees the other. */
+enum { CLASS_BUSY = 1 << 30, CLASS_ORPHANED = 1 << 29 };
+enum { CLASS_AS_GUEST = 2 }; /* class_raised of a guest's record */
 static int32_t class_state;
 static uint32_t class_saved;
+static os_striped class_guests;
+
+/* Held by holders: a guest may join. Not while busy or orphaned. */
+static int class_held(int32_t state) { return state > 0 && state < CLASS_ORPHANED; }
 
 enum { CLASS_SHARED, CLASS_ALONE, CLASS_STUCK };
 enum { CLASS_SPINS = 64, CLASS_YIELDS = 256, CLASS_GIVE_UP = CLASS_YIELDS + 1000 };
@@ -197,6 +214,13 @@ static int class_enter(int32_t shared_above, int32_t delta)
             if (spin >= CLASS_SPINS) // the holder may need this processor
                 os_sys_sleep(spin >= CLASS_YIELDS ? 1 : 0);
             state = __atomic_load_n(&class_state, __ATOMIC_ACQUIRE);
+        } else if (state == CLASS_ORPHANED) {
+            // Raised, held by guests only: a raiser becomes its holder.
+            if (delta < 0)
+                return CLASS_SHARED;
+            if (__atomic_compare_exchange_n(&class_state, &state, 1, false, __ATOMIC_ACQ_REL,
+                                            __ATOMIC_ACQUIRE))
+                return CLASS_SHARED;
         } else if (__atomic_compare_exchange_n(&class_state, &state,
                                                state > shared_above ? state + delta : CLASS_BUSY,
                                                false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
@@ -205,9 +229,62 @@ static int class_enter(int32_t shared_above, int32_t delta)
     }
 }
 
-static void class_raise(os_thread_priority_t *boost)
+static int class_join_as_guest(os_thread_priority_t *boost)
+{
+    if (!class_held(__atomic_load_n(&class_state, __ATOMIC_ACQUIRE)))
+        return 0;
+    os_striped_add(&class_guests, 1);
+    if (!class_held(__atomic_load_n(&class_state, __ATOMIC_SEQ_CST))) {
+        os_striped_add(&class_guests, -1);
+        return 0;
+    }
+    boost->saved_priority_class = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
+    boost->class_raised = CLASS_AS_GUEST;
+    return 1;
+}
+
+/* Restores the class if no guest is in any more; the state is busy. */
+static void class_finish_orphaned(void)
+{
+    if (os_striped_sum(&class_guests) > 0) {
+        __atomic_store_n(&class_state, CLASS_ORPHANED, __ATOMIC_RELEASE);
+        return;
+    }
+    uint32_t saved = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
+    int restored = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
+                   os_sys_priority_class_set(os_sys_current_process(), saved);
+    uint32_t error = os_sys_last_error();
+    __atomic_store_n(&class_state, 0, __ATOMIC_RELEASE);
+    if (!restored)
+        report_once(REPORT_RESTORE_CLASS, error, __LINE__);
+}
+
+static void class_leave_as_guest(os_thread_priority_t *boost)
+{
+    os_striped_add(&class_guests, -1);
+    boost->class_restored = 1;
+    int32_t state = __atomic_load_n(&class_state, __ATOMIC_SEQ_CST);
+    for (uint32_t spin = 0; state & CLASS_BUSY; ++spin) {
+        // A leaving holder may be counting this guest in: see its outcome.
+        if (spin >= CLASS_GIVE_UP) {
+            report_once(REPORT_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
+            return;
+        }
+        if (spin >= CLASS_SPINS)
+            os_sys_sleep(spin >= CLASS_YIELDS ? 1 : 0);
+        state = __atomic_load_n(&class_state, __ATOMIC_SEQ_CST);
+    }
+    if (state == CLASS_ORPHANED &&
+        __atomic_compare_exchange_n(&class_state, &state, CLASS_BUSY, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_RELAXED))
+        class_finish_orphaned();
+}
+
+static void class_raise(os_thread_priority_t *boost, int as_guest)
 {
     boost->process = os_sys_current_process();
+    if (as_guest && class_join_as_guest(boost))
+        return;
     int entry = class_enter(0, 1);
     if (entry == CLASS_SHARED) {
         boost->saved_priority_class = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
@@ -238,6 +315,10 @@ static void class_raise(os_thread_priority_t *boost)
 
 static void class_restore(os_thread_priority_t *boost)
 {
+    if (boost->class_raised == CLASS_AS_GUEST) {
+        class_leave_as_guest(boost);
+        return;
+    }
     int entry = class_enter(1, -1);
     if (entry == CLASS_SHARED) {
         boost->class_restored = 1; // others still hold the raised class
@@ -245,6 +326,12 @@ static void class_restore(os_thread_priority_t *boost)
     }
     if (entry == CLASS_STUCK) {
         report_once(REPORT_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
+        return;
+    }
+    if (os_striped_sum(&class_guests) > 0) {
+        // Guests are still in: the last of them restores the class.
+        boost->class_restored = 1;
+        __atomic_store_n(&class_state, CLASS_ORPHANED, __ATOMIC_RELEASE);
         return;
     }
     boost->class_restored = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
@@ -256,7 +343,7 @@ static void class_restore(os_thread_priority_t *boost)
         report_once(REPORT_RESTORE_CLASS, error, __LINE__);
 }
 
-void os_thread_priority_raise(os_thread_priority_t *boost)
+static void boost_raise(os_thread_priority_t *boost, int as_guest)
 {
     if (!boost)
         return;
@@ -279,8 +366,10 @@ void os_thread_priority_raise(os_thread_priority_t *boost)
     if (!boost->priority_raised)
         report_once(REPORT_SET_PRIORITY, os_sys_last_error(), __LINE__);
 
-    class_raise(boost);
+    class_raise(boost, as_guest);
 }
+
+void os_thread_priority_raise(os_thread_priority_t *boost) { boost_raise(boost, 1); }
 
 void os_thread_priority_restore(os_thread_priority_t *boost)
 {

@@ -1,10 +1,68 @@
 #!/usr/bin/env bash
 # Builds the native flavour with Google Benchmark and runs the benchmarks.
 # Usage: scripts/bench.sh [benchmark options], e.g. --benchmark_filter=Wait
+#        scripts/bench.sh ratio [reg] [scale] [wait] [log] [--rounds N] [--threads N]
+#        scripts/bench.sh wine-ratio [reg] [wait] [log] [--rounds N]
+# `ratio` runs the library against its floors natively, `wine-ratio` the
+# Windows DLL under Wine (in BRIZEL_WINEPREFIX); no figure named: all.
 # BRIZEL_BENCH_BUILD_DIR sets the build directory (default: the preset's).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
+
+if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
+  mode=$1; shift
+  figures=(); rest=(); rounds=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      reg|scale|wait|log) figures+=("$1") ;;
+      --rounds) rounds=(--rounds "$2"); rest+=("$1" "$2"); shift ;;
+      *) rest+=("$1") ;;
+    esac
+    shift
+  done
+  if [ ${#figures[@]} -eq 0 ]; then
+    figures=(reg scale wait log)
+    [ "$mode" = wine-ratio ] && figures=(reg wait log)
+  fi
+  has() { printf '%s\n' "${figures[@]}" | grep -qx "$1"; }
+  preset=native
+  [ "$mode" = wine-ratio ] && preset=windows
+  build="${BRIZEL_BENCH_BUILD_DIR:-build/$preset}"
+  case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+  cmake --preset "$preset" -B "$build" >/dev/null
+  cmake --build "$build" --target brizel_ratio brizel_log_ratio >/dev/null
+  logs=$(mktemp -d)
+  trap 'rm -rf "$logs"' EXIT
+  echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -sr)"
+  run=()
+  exe=""
+  dir="$logs"
+  if [ "$mode" = wine-ratio ]; then
+    . scripts/wine-env.sh
+    wineserver -p >/dev/null 2>&1 </dev/null || true
+    trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$logs"' EXIT
+    run=(wine); exe=.exe; dir="Z:${logs//\//\\}"
+  fi
+  lib_figs=()
+  has reg && lib_figs+=(reg)
+  has scale && [ "$mode" = ratio ] && lib_figs+=(scale)
+  if [ ${#lib_figs[@]} -gt 0 ]; then
+    threads=(); [ "$mode" = wine-ratio ] && threads=(--threads 1)
+    BRIZEL_QOR_LOG_FILE="$dir/lib.log" "${run[@]}" "$build/bin/brizel_ratio$exe" \
+      "${lib_figs[@]}" "${rest[@]}" "${threads[@]}" </dev/null
+  fi
+  # The wake figure with one board: every board's interrupt thread waits on
+  # the simulator's one condition, and more boards would time that herd.
+  if has wait; then
+    BRIZEL_QOR_LOG_FILE="$dir/lib.log" "${run[@]}" "$build/bin/brizel_ratio$exe" wait \
+      "${rest[@]}" --threads 1 </dev/null
+  fi
+  if has log; then
+    "${run[@]}" "$build/bin/brizel_log_ratio$exe" --dir "$dir" "${rounds[@]}" </dev/null
+  fi
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -1,6 +1,19 @@
 /* The register seam: the library's width-exact accesses, routed to the board
- * model when they fall in a mapped BAR2 and to plain memory otherwise. */
+ * model when they fall in a mapped BAR2 and to plain memory otherwise.
+ *
+ * Boards are not serialised by the state lock here: an access finds its
+ * device in a table of mapped windows and runs under that device's lock
+ * alone. The table is rebuilt by every holder of the state lock before it
+ * lets accesses in again (sim_bus_admit), and while the state lock is held
+ * no access runs (sim_bus_exclude), so the table and every device record
+ * stay still under an access. Writes can raise interrupts, which is state
+ * of the whole system: they take the state lock as before. */
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "sim/sim_state.h"
 
@@ -13,18 +26,89 @@ struct bus_hit {
     unsigned off;
 };
 
-static bus_hit bus_find_locked(sim_state *S, const volatile void *addr)
+struct bus_window {
+    uintptr_t base, end;
+    int dev;
+    bus_kind kind;
+    uint8_t *mem;
+};
+
+enum { BUS_WINDOWS = SIM_MAX_DEVICES * SIM_BAR_COUNT, BUS_READER_SLOTS = 16 };
+
+/* Written only while accesses are shut out. */
+static bus_window windows[BUS_WINDOWS];
+static int window_count;
+static sim_state *bus_state;
+
+/* Accesses in progress, spread over slots so that boards do not share a
+ * counter; `closed` is set while the state lock is held. */
+struct alignas(64) reader_slot {
+    std::atomic<int32_t> inside{0};
+};
+static reader_slot readers[BUS_READER_SLOTS];
+alignas(64) static std::atomic<int32_t> closed{0};
+struct alignas(64) padded_lock {
+    std::mutex lock;
+};
+static padded_lock device_lock[SIM_MAX_DEVICES];
+
+/* An access lasts microseconds; one that never ends was killed in it (a
+ * thread ended at process exit), and the exit must not hang on it. */
+void sim_bus_exclude()
 {
-    uintptr_t a = (uintptr_t)addr;
-    for (size_t i = 0; i < S->devices.size(); i++) {
+    closed.store(1, std::memory_order_seq_cst);
+    auto give_up = std::chrono::steady_clock::time_point::max();
+    for (reader_slot &r : readers)
+        for (int spin = 0; r.inside.load(std::memory_order_acquire) != 0; spin++) {
+            if (spin < 64)
+                continue;
+            auto now = std::chrono::steady_clock::now();
+            if (give_up == std::chrono::steady_clock::time_point::max())
+                give_up = now + std::chrono::seconds(2);
+            else if (now > give_up)
+                break;
+            std::this_thread::yield();
+        }
+}
+
+static void bus_rebuild(sim_state *S)
+{
+    int n = 0;
+    for (size_t i = 0; i < S->devices.size() && i < SIM_MAX_DEVICES; i++) {
         sim_device &d = S->devices[i];
         for (int b = 0; b < SIM_BAR_COUNT; b++) {
             uintptr_t base = (uintptr_t)d.mem[b];
-            if (d.maps[b] <= 0 || !base || a < base || a - base >= d.desc.bars[b].size)
+            if (d.maps[b] <= 0 || !base || d.desc.bars[b].size == 0)
                 continue;
-            bus_kind kind = b == 2 ? BUS_BOARD : BUS_PLAIN;
-            return bus_hit{kind, (int)i, d.mem[b], (unsigned)(a - base)};
+            windows[n++] = bus_window{base, base + d.desc.bars[b].size, (int)i,
+                                      b == 2 ? BUS_BOARD : BUS_PLAIN, d.mem[b]};
         }
+    }
+    std::sort(windows, windows + n,
+                     [](const bus_window &a, const bus_window &b) { return a.base < b.base; });
+    window_count = n;
+}
+
+void sim_bus_admit()
+{
+    if (bus_state)
+        bus_rebuild(bus_state);
+    closed.store(0, std::memory_order_release);
+}
+
+void sim_bus_attach(sim_state *S) { bus_state = S; }
+
+static bus_hit bus_find(sim_state *S, const volatile void *addr)
+{
+    uintptr_t a = (uintptr_t)addr;
+    // Every window is its own allocation, so at most one holds the address:
+    // the last one that starts at or below it.
+    const bus_window *w = std::upper_bound(
+        windows, windows + window_count, a,
+        [](uintptr_t v, const bus_window &x) { return v < x.base; });
+    if (w != windows && a < (w - 1)->end) {
+        --w;
+        return bus_hit{w->kind, w->dev, w->mem, (unsigned)(a - w->base)};
     }
     for (const sim_region &r : S->retired) {
         uintptr_t base = (uintptr_t)r.base;
@@ -34,25 +118,62 @@ static bus_hit bus_find_locked(sim_state *S, const volatile void *addr)
     return bus_hit{BUS_PLAIN, -1, nullptr, 0};
 }
 
+/* Stack addresses differ between threads: a cheap slot without a
+ * thread-local, hashed because stacks lie at regular distances. Two threads
+ * on one slot only share its counter. */
+static reader_slot &reader_enter()
+{
+    int probe;
+    uint64_t page = (uint64_t)(uintptr_t)&probe >> 12;
+    reader_slot &r = readers[(page * 0x9E3779B97F4A7C15ull) >> 60];
+    for (;;) {
+        r.inside.fetch_add(1, std::memory_order_seq_cst);
+        if (!closed.load(std::memory_order_seq_cst))
+            return r;
+        r.inside.fetch_sub(1, std::memory_order_release);
+        for (int spin = 0; closed.load(std::memory_order_acquire); spin++)
+            if (spin > 64)
+                std::this_thread::yield();
+    }
+}
+
+static std::atomic<bool> booted{false};
+
+static sim_state *bus_boot()
+{
+    if (booted.load(std::memory_order_acquire))
+        return bus_state;
+    sim_state *S = sim_boot();
+    booted.store(true, std::memory_order_release);
+    return S;
+}
+
 static uint32_t bus_read(const volatile void *addr, unsigned width)
 {
-    sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    bus_hit h = bus_find_locked(S, addr);
-    if (h.kind == BUS_BOARD)
-        return sim_board_read(&S->devices[(size_t)h.dev], h.mem, h.off, width);
-    if (h.kind == BUS_DEAD)
-        return 0xFFFFFFFFu >> (32 - 8 * width); /* nobody answers */
+    sim_state *S = bus_boot();
+    reader_slot &r = reader_enter();
+    bus_hit h = bus_find(S, addr);
     uint32_t v = 0;
-    memcpy(&v, const_cast<const void *>(addr), width);
+    if (h.kind == BUS_BOARD) {
+        std::lock_guard<std::mutex> lk(device_lock[h.dev].lock);
+        v = sim_board_read(&S->devices[(size_t)h.dev], h.mem, h.off, width);
+    } else if (h.kind == BUS_DEAD) {
+        v = 0xFFFFFFFFu >> (32 - 8 * width); /* nobody answers */
+    } else if (h.kind == BUS_PLAIN && h.dev >= 0) {
+        std::lock_guard<std::mutex> lk(device_lock[h.dev].lock);
+        memcpy(&v, const_cast<const void *>(addr), width);
+    } else {
+        memcpy(&v, const_cast<const void *>(addr), width);
+    }
+    r.inside.fetch_sub(1, std::memory_order_release);
     return v;
 }
 
 static void bus_write(volatile void *addr, unsigned width, uint32_t value)
 {
-    sim_state *S = sim_boot();
+    sim_state *S = bus_boot();
     sim_guard lk(S->sync);
-    bus_hit h = bus_find_locked(S, addr);
+    bus_hit h = bus_find(S, addr);
     if (h.kind == BUS_BOARD)
         sim_board_write_locked(S, h.dev, h.mem, h.off, width, value);
     else if (h.kind == BUS_PLAIN)

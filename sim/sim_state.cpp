@@ -24,6 +24,7 @@ sim_state *sim_get()
         g_state->sync = sim_sync_create();
         g_state->next_id = 1;
         sim_defaults_locked(g_state);
+        sim_bus_attach(g_state);
     });
     return g_state;
 }

@@ -89,6 +89,16 @@ struct sim_state {
     bool trace_registers;
 };
 
+/* Bus reads do not take the state lock: each runs under its device's lock,
+ * found through a table of mapped windows. Whoever takes the state lock
+ * shuts bus accesses out first and lets them in again, with the table
+ * rebuilt, before releasing it (the lock's own calls do both), so state
+ * changed under the state lock never moves under an access. A board model
+ * read must change nothing but its own device. */
+void sim_bus_exclude();
+void sim_bus_admit();
+void sim_bus_attach(sim_state *S);
+
 /* The state, created on first use, without the default system. */
 sim_state *sim_get();
 /* The state, with the default system built on the very first call. Every

@@ -1,6 +1,13 @@
 #include <errno.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
 
 #include "os/os_sys.h"
 #include "os/posix/sys_object.h"
@@ -49,14 +56,18 @@ int sys_cond_init(pthread_cond_t *cond)
     return rc;
 }
 
-// A semaphore or an event: a count or a signalled flag under a mutex.
+// A semaphore or an event: one word, a count or a signalled flag, that
+// waiters sleep on with futex calls. `sleepers` lets a release skip the wake
+// call when nobody sleeps.
 struct sys_waitable {
     sys_object head;
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-    int32_t count; // the event's: 1 while signalled
+    std::atomic<int32_t> count; // the event's: 1 while signalled
+    std::atomic<int32_t> sleepers;
     int32_t maximum;
+    sys_waitable *next_free;
 };
+
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "a futex word is 32 bits");
 
 struct sys_mutex {
     sys_object head;
@@ -77,26 +88,61 @@ static uint64_t thread_token(void)
     return token;
 }
 
+/* Closed objects are kept for the next create instead of freed: a wait
+ * makes one event each time, and no call may allocate once warm. Kept
+ * memory also means a late wake on a closed object touches only a spare. */
+static pthread_mutex_t spare_lock = PTHREAD_MUTEX_INITIALIZER;
+static sys_waitable *spares;
+
+namespace {
+// Frees the spares when the library is unloaded.
+struct spare_keeper {
+    ~spare_keeper()
+    {
+        pthread_mutex_lock(&spare_lock);
+        while (spares) {
+            sys_waitable *w = spares;
+            spares = w->next_free;
+            free(w);
+        }
+        pthread_mutex_unlock(&spare_lock);
+    }
+} spare_keeper_instance;
+} // namespace
+
 static sys_waitable *waitable_create(sys_kind kind, int32_t count, int32_t maximum)
 {
-    sys_waitable *w = static_cast<sys_waitable *>(calloc(1, sizeof *w));
+    pthread_mutex_lock(&spare_lock);
+    sys_waitable *w = spares;
+    if (w)
+        spares = w->next_free;
+    pthread_mutex_unlock(&spare_lock);
     if (!w) {
-        fail(SYS_ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    int rc = sys_cond_init(&w->cond);
-    if (rc == 0 && (rc = pthread_mutex_init(&w->mutex, nullptr)) != 0)
-        pthread_cond_destroy(&w->cond);
-    if (rc != 0) {
-        free(w);
-        fail(SYS_ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        w = static_cast<sys_waitable *>(calloc(1, sizeof *w));
+        if (!w) {
+            fail(SYS_ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        new (w) sys_waitable{};
     }
     w->head.kind = kind;
-    w->count = count;
     w->maximum = maximum;
+    w->next_free = nullptr;
+    w->sleepers.store(0, std::memory_order_relaxed);
+    w->count.store(count, std::memory_order_release);
     return w;
 }
+
+static void waitable_close(sys_waitable *w)
+{
+    w->head.kind = static_cast<sys_kind>(0); // later calls on the handle fail
+    pthread_mutex_lock(&spare_lock);
+    w->next_free = spares;
+    spares = w;
+    pthread_mutex_unlock(&spare_lock);
+}
+
+static int32_t *futex_word(sys_waitable *w) { return reinterpret_cast<int32_t *>(&w->count); }
 
 os_handle_t os_sys_sem_create(int32_t initial, int32_t maximum)
 {
@@ -114,46 +160,73 @@ static int waitable_raise(os_handle_t handle, sys_kind kind)
     sys_waitable *w = static_cast<sys_waitable *>(handle);
     if (!w || w->head.kind != kind)
         return fail(SYS_ERROR_INVALID_HANDLE);
-    pthread_mutex_lock(&w->mutex);
-    int posted = kind == SYS_KIND_EVENT || w->count < w->maximum;
-    // Signalled under the mutex: a woken waiter may close the object as soon
-    // as it gets the mutex back.
     if (kind == SYS_KIND_EVENT) {
-        w->count = 1;
-        pthread_cond_broadcast(&w->cond);
-    } else if (posted) {
-        w->count += 1;
-        pthread_cond_signal(&w->cond);
+        w->count.store(1, std::memory_order_seq_cst);
+    } else {
+        int32_t c = w->count.load(std::memory_order_relaxed);
+        do {
+            if (c >= w->maximum)
+                return fail(SYS_ERROR_TOO_MANY_POSTS);
+        } while (!w->count.compare_exchange_weak(c, c + 1, std::memory_order_seq_cst,
+                                                 std::memory_order_relaxed));
     }
-    pthread_mutex_unlock(&w->mutex);
-    return posted ? 1 : fail(SYS_ERROR_TOO_MANY_POSTS);
+    // Seen after the count changed; a sleeper counts itself in before it
+    // checks the word, so one of the two sees the other.
+    if (w->sleepers.load(std::memory_order_seq_cst) > 0)
+        syscall(SYS_futex, futex_word(w), FUTEX_WAKE_PRIVATE,
+                kind == SYS_KIND_EVENT ? INT32_MAX : 1, nullptr, nullptr, 0);
+    return 1;
 }
 
 int os_sys_sem_release(os_handle_t sem) { return waitable_raise(sem, SYS_KIND_SEM); }
 int os_sys_event_set(os_handle_t event) { return waitable_raise(event, SYS_KIND_EVENT); }
 
+/* Takes a count (semaphore) or sees the flag (event, which stays set). */
+static bool waitable_try(sys_waitable *w)
+{
+    int32_t c = w->count.load(std::memory_order_acquire);
+    if (w->head.kind == SYS_KIND_EVENT)
+        return c != 0;
+    while (c > 0) {
+        if (w->count.compare_exchange_weak(c, c - 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
 static uint32_t waitable_wait(sys_waitable *w, uint32_t ms)
 {
-    struct timespec deadline = sys_deadline(ms == OS_INFINITE ? 0 : ms);
-    uint32_t result = OS_WAIT_OBJECT_0;
-    pthread_mutex_lock(&w->mutex);
-    while (w->count == 0) {
-        if (ms == 0) {
-            result = OS_WAIT_TIMEOUT;
-            break;
+    if (waitable_try(w))
+        return OS_WAIT_OBJECT_0;
+    if (ms == 0)
+        return OS_WAIT_TIMEOUT;
+    // Only a timed wait reads the clock.
+    struct timespec deadline = {0, 0};
+    if (ms != OS_INFINITE)
+        deadline = sys_deadline(ms);
+    for (;;) {
+        struct timespec left;
+        struct timespec *limit = nullptr;
+        if (ms != OS_INFINITE) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            left.tv_sec = deadline.tv_sec - now.tv_sec;
+            left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
+            if (left.tv_nsec < 0) {
+                left.tv_sec -= 1;
+                left.tv_nsec += 1000000000L;
+            }
+            if (left.tv_sec < 0)
+                return waitable_try(w) ? OS_WAIT_OBJECT_0 : OS_WAIT_TIMEOUT;
+            limit = &left;
         }
-        int rc = ms == OS_INFINITE ? pthread_cond_wait(&w->cond, &w->mutex)
-                                   : pthread_cond_timedwait(&w->cond, &w->mutex, &deadline);
-        if (rc == ETIMEDOUT && w->count == 0) {
-            result = OS_WAIT_TIMEOUT;
-            break;
-        }
+        w->sleepers.fetch_add(1, std::memory_order_seq_cst);
+        syscall(SYS_futex, futex_word(w), FUTEX_WAIT_PRIVATE, 0, limit, nullptr, 0);
+        w->sleepers.fetch_sub(1, std::memory_order_relaxed);
+        if (waitable_try(w))
+            return OS_WAIT_OBJECT_0;
     }
-    // Only a semaphore is consumed; an event stays signalled (manual reset).
-    if (result == OS_WAIT_OBJECT_0 && w->head.kind == SYS_KIND_SEM)
-        w->count -= 1;
-    pthread_mutex_unlock(&w->mutex);
-    return result;
 }
 
 os_handle_t os_sys_mutex_create(void)
@@ -187,7 +260,10 @@ int os_sys_mutex_release(os_handle_t mutex)
         return fail(SYS_ERROR_INVALID_HANDLE);
     if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != thread_token())
         return fail(SYS_ERROR_NOT_OWNER);
-    if (__atomic_sub_fetch(&m->depth, 1, __ATOMIC_RELAXED) == 0)
+    // Only the holder changes the depth: a load and a store, no bus lock.
+    uint32_t depth = __atomic_load_n(&m->depth, __ATOMIC_RELAXED) - 1;
+    __atomic_store_n(&m->depth, depth, __ATOMIC_RELAXED);
+    if (depth == 0)
         __atomic_store_n(&m->owner, 0, __ATOMIC_RELAXED);
     if (pthread_mutex_unlock(&m->mutex) != 0)
         return fail(SYS_ERROR_GEN_FAILURE);
@@ -213,7 +289,8 @@ static uint32_t mutex_wait(sys_mutex *m, uint32_t ms)
     uint64_t self = thread_token();
     if (rc == 0) {
         if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == self) {
-            __atomic_add_fetch(&m->depth, 1, __ATOMIC_RELAXED);
+            __atomic_store_n(&m->depth, __atomic_load_n(&m->depth, __ATOMIC_RELAXED) + 1,
+                             __ATOMIC_RELAXED);
         } else {
             __atomic_store_n(&m->depth, 1, __ATOMIC_RELAXED);
             __atomic_store_n(&m->owner, self, __ATOMIC_RELAXED);
@@ -260,12 +337,9 @@ int os_sys_close(os_handle_t object)
         return fail(SYS_ERROR_INVALID_HANDLE);
     switch (o->kind) {
     case SYS_KIND_SEM:
-    case SYS_KIND_EVENT: {
-        sys_waitable *w = reinterpret_cast<sys_waitable *>(o);
-        pthread_cond_destroy(&w->cond);
-        pthread_mutex_destroy(&w->mutex);
-        break;
-    }
+    case SYS_KIND_EVENT:
+        waitable_close(reinterpret_cast<sys_waitable *>(o));
+        return 1;
     case SYS_KIND_MUTEX:
         // Closed only while no thread holds it: a held robust mutex is still
         // on its holder's list.

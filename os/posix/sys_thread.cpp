@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 
+#include "os/os_stripe.h"
 #include "os/os_sys.h"
 #include "os/posix/sys_object.h"
 
@@ -27,7 +28,8 @@ enum { CLOSE_WAIT_MS = 5000 };
 static thread_local sys_thread *self;        // threads started here
 static thread_local int32_t foreign_priority; // any other thread
 static uint32_t priority_class = 0x20;        // NORMAL_PRIORITY_CLASS
-static int32_t period_requests;
+/* Every boosted call and every semaphore wait requests and releases it. */
+static os_striped period_requests;
 
 static int fail(uint32_t code)
 {
@@ -111,7 +113,9 @@ int os_sys_thread_terminate(os_handle_t thread)
 uint32_t sys_thread_wait(sys_object *thread, uint32_t ms)
 {
     sys_thread *t = reinterpret_cast<sys_thread *>(thread);
-    struct timespec deadline = sys_deadline(ms == OS_INFINITE ? 0 : ms);
+    struct timespec deadline = {0, 0};
+    if (ms != OS_INFINITE && ms != 0) // only a timed wait reads the clock
+        deadline = sys_deadline(ms);
     uint32_t result = OS_WAIT_OBJECT_0;
     pthread_mutex_lock(&t->mutex);
     while (!t->ended) {
@@ -213,17 +217,13 @@ uint32_t os_sys_time_begin_period(uint32_t ms)
 {
     if (ms == 0)
         return TIMERR_NOCANDO;
-    __atomic_add_fetch(&period_requests, 1, __ATOMIC_RELAXED);
+    os_striped_add(&period_requests, 1);
     return TIMERR_NOERROR;
 }
 
 uint32_t os_sys_time_end_period(uint32_t ms)
 {
-    int32_t count = __atomic_load_n(&period_requests, __ATOMIC_RELAXED);
-    do {
-        if (ms == 0 || count <= 0)
-            return TIMERR_NOCANDO;
-    } while (!__atomic_compare_exchange_n(&period_requests, &count, count - 1, false,
-                                          __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+    if (ms == 0 || !os_striped_take(&period_requests))
+        return TIMERR_NOCANDO;
     return TIMERR_NOERROR;
 }

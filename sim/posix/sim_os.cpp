@@ -12,16 +12,31 @@ struct sim_sync {
 };
 
 sim_sync *sim_sync_create() { return new sim_sync(); }
-void sim_sync_lock(sim_sync *s) { s->mu.lock(); }
-void sim_sync_unlock(sim_sync *s) { s->mu.unlock(); }
+/* The state lock also keeps bus accesses out (sim_state.h). */
+void sim_bus_exclude();
+void sim_bus_admit();
+
+void sim_sync_lock(sim_sync *s)
+{
+    s->mu.lock();
+    sim_bus_exclude();
+}
+
+void sim_sync_unlock(sim_sync *s)
+{
+    sim_bus_admit();
+    s->mu.unlock();
+}
 
 void sim_sync_wait(sim_sync *s, int64_t ms)
 {
     std::unique_lock<std::mutex> lk(s->mu, std::adopt_lock);
+    sim_bus_admit();
     if (ms < 0)
         s->cv.wait(lk);
     else
         s->cv.wait_for(lk, std::chrono::milliseconds(ms));
+    sim_bus_exclude();
     lk.release();
 }
 

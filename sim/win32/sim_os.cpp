@@ -15,13 +15,28 @@ sim_sync *sim_sync_create()
     return s;
 }
 
-void sim_sync_lock(sim_sync *s) { AcquireSRWLockExclusive(&s->lock); }
-void sim_sync_unlock(sim_sync *s) { ReleaseSRWLockExclusive(&s->lock); }
+/* The state lock also keeps bus accesses out (sim_state.h). */
+void sim_bus_exclude();
+void sim_bus_admit();
+
+void sim_sync_lock(sim_sync *s)
+{
+    AcquireSRWLockExclusive(&s->lock);
+    sim_bus_exclude();
+}
+
+void sim_sync_unlock(sim_sync *s)
+{
+    sim_bus_admit();
+    ReleaseSRWLockExclusive(&s->lock);
+}
 
 void sim_sync_wait(sim_sync *s, int64_t ms)
 {
     DWORD limit = ms < 0 ? INFINITE : ms >= INFINITE ? INFINITE - 1 : (DWORD)ms;
+    sim_bus_admit();
     SleepConditionVariableSRW(&s->cond, &s->lock, limit, 0);
+    sim_bus_exclude();
 }
 
 void sim_sync_wake_all(sim_sync *s) { WakeAllConditionVariable(&s->cond); }

@@ -1,0 +1,62 @@
+/* Counters that many threads change at once without sharing a cache line:
+ * each thread counts on its own stripe, and a reader adds the stripes. */
+#ifndef BRIZEL_OS_STRIPE_H
+#define BRIZEL_OS_STRIPE_H
+
+#include <stdint.h>
+
+enum { OS_STRIPES = 64 };
+
+typedef struct os_stripe {
+    alignas(64) int32_t count;
+} os_stripe;
+
+typedef struct os_striped {
+    os_stripe stripe[OS_STRIPES];
+} os_striped;
+
+/* The calling thread's stripe, from the address of its stack: threads'
+ * stacks lie a megabyte or more apart, and no thread-local is read (on
+ * Windows that would cost runtime calls per access). A thread may land on
+ * another stripe deeper in its stack, and two threads may share one: the
+ * sums stay exact, since every change is a locked add. */
+static inline uint32_t os_stripe_self(void)
+{
+    char probe;
+    uint64_t region = (uint64_t)(uintptr_t)&probe >> 20;
+    return (uint32_t)((region * 0x9E3779B97F4A7C15ull) >> 58) % OS_STRIPES;
+}
+
+static inline void os_striped_add(os_striped *c, int32_t delta)
+{
+    // Sequentially consistent, as a count-then-look handshake needs; on x86
+    // the same locked add as any other order.
+    __atomic_add_fetch(&c->stripe[os_stripe_self()].count, delta, __ATOMIC_SEQ_CST);
+}
+
+static inline int32_t os_striped_sum(const os_striped *c)
+{
+    int32_t sum = 0;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    for (int i = 0; i < OS_STRIPES; ++i)
+        sum += __atomic_load_n(&c->stripe[i].count, __ATOMIC_ACQUIRE);
+    return sum;
+}
+
+/* Takes one count back: from the caller's stripe when it has one, else
+ * from any stripe that has. 0 when every stripe was empty. */
+static inline int os_striped_take(os_striped *c)
+{
+    uint32_t self = os_stripe_self();
+    for (uint32_t i = 0; i < OS_STRIPES; ++i) {
+        int32_t *n = &c->stripe[(self + i) % OS_STRIPES].count;
+        int32_t v = __atomic_load_n(n, __ATOMIC_RELAXED);
+        while (v > 0)
+            if (__atomic_compare_exchange_n(n, &v, v - 1, false, __ATOMIC_ACQ_REL,
+                                            __ATOMIC_RELAXED))
+                return 1;
+    }
+    return 0;
+}
+
+#endif
