@@ -45,8 +45,8 @@ static int board_index(sim_state *S, const sim_device *d)
     return (int)(d - S->devices.data());
 }
 
-/* Bytes past the register file are plain memory of the BAR. Called with
- * the state's lock held. */
+/* Bytes past the register file are plain memory of the BAR. Called under
+ * the device's own bus lock, with every holder of the state lock shut out. */
 uint32_t sim_board_read(const sim_device *d, const uint8_t *mem, unsigned off, unsigned width)
 {
     uint32_t v = 0;

@@ -126,7 +126,8 @@ int sim_object_dev_locked(sim_state *S, const PLX_DEVICE_OBJECT *obj);
 bool sim_fault_hit_locked(sim_state *S, int call, int dev, int32_t *status);
 void sim_trace_locked(sim_state *S, int call, int dev, int32_t status, uint32_t arg0,
                       uint32_t arg1);
-/* A board register access, when the trace records them. */
+/* A board register access, when the trace records them; reads come from
+ * bus readers of several devices at once, writes under the state lock. */
 void sim_trace_register_locked(sim_state *S, bool write, int dev, unsigned off, unsigned width,
                                uint32_t value);
 

@@ -1,5 +1,6 @@
 /* The trace of PLX calls: a bounded record that drops its oldest entries. */
 #include <cstdio>
+#include <mutex>
 
 #include "sim/sim_state.h"
 
@@ -24,9 +25,17 @@ void sim_trace_locked(sim_state *S, int call, int dev, int32_t status, uint32_t 
 void sim_trace_register_locked(sim_state *S, bool write, int dev, unsigned off, unsigned width,
                                uint32_t value)
 {
-    if (S->trace_registers)
-        sim_trace_locked(S, write ? PLXSIM_BOARD_WRITE : PLXSIM_BOARD_READ, dev, (int32_t)width,
-                         off, value);
+    if (!S->trace_registers)
+        return;
+    /* Bus reads of different boards run at once under their own device
+     * locks; the state lock shuts them all out, so they need only order
+     * themselves among each other. */
+    static std::mutex readers;
+    std::unique_lock<std::mutex> lk(readers, std::defer_lock);
+    if (!write)
+        lk.lock();
+    sim_trace_locked(S, write ? PLXSIM_BOARD_WRITE : PLXSIM_BOARD_READ, dev, (int32_t)width, off,
+                     value);
 }
 
 void plxsim_trace_registers(int on)
