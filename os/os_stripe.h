@@ -37,9 +37,10 @@ static inline void os_striped_add(os_striped *c, int32_t delta)
 static inline int32_t os_striped_sum(const os_striped *c)
 {
     int32_t sum = 0;
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    // Sequentially consistent loads pair with the adds without a separate
+    // fence (which the thread sanitizer does not model).
     for (int i = 0; i < OS_STRIPES; ++i)
-        sum += __atomic_load_n(&c->stripe[i].count, __ATOMIC_ACQUIRE);
+        sum += __atomic_load_n(&c->stripe[i].count, __ATOMIC_SEQ_CST);
     return sum;
 }
 

@@ -21,6 +21,9 @@ foreach(file ${standin_e2e})
   get_filename_component(name ${file} NAME_WE)
   add_dependencies(standin_suite e2e_${name})
 endforeach()
+if(TARGET e2e_test_alloc)
+  add_dependencies(standin_suite e2e_test_alloc)
+endif()
 target_compile_definitions(unit_test_os_regio PRIVATE BRIZEL_SIM_FILE="$<TARGET_FILE_NAME:plxsim>")
 
 # The PLX-only lister says that it runs on the simulator, by the hand-off.
