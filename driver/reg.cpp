@@ -55,8 +55,9 @@ static inline int _reg_check(const reg_info *info)
     const bar_data *region = info->region;
     if ((info->reg_def & 0xFFC00000u) != 0)
         return REG_BAD_BITS;
-    uint32_t encoded = info->space | ((info->size - 1u) << 3) | ((uint32_t)info->offset << 5);
-    if (encoded != (info->reg_def & 0x3FFFFFu))
+    /* Space, size code and offset fill bits 0 to 20: re-encoding them gives
+     * bits 0 to 21 back exactly when bit 21 is clear. */
+    if ((info->reg_def & 0x200000u) != 0)
         return REG_BAD_ENCODING;
     /* A BAR without a mapping (unused memory BAR, I/O BAR) holds no register
      * past offset 0; configuration space is reached by offset alone. */
