@@ -60,6 +60,39 @@ int32_t zmr_ioctl_check(const ioctl_entry *list, int32_t *count)
 
 int32_t zmr_ioctl_init(void) { return zmr_ioctl_check(ioctl_list, &ioctl_count); }
 
+/* Blocks are a few 32-bit fields, each just stored on its own by the side
+ * that filled it: they are moved field by field, since a wider load across
+ * two such stores waits for both, and the string instructions' start-up
+ * costs more than such a block. */
+static inline void word_copy(unsigned char *to, const unsigned char *from, uint32_t at)
+{
+    uint32_t word;
+    memcpy(&word, from + at, 4);
+    memcpy(to + at, &word, 4);
+}
+
+static inline void block_copy(unsigned char *to, const unsigned char *from, uint32_t size)
+{
+    switch (size) {
+    case 16: word_copy(to, from, 12); [[fallthrough]];
+    case 12: word_copy(to, from, 8); [[fallthrough]];
+    case 8: word_copy(to, from, 4); [[fallthrough]];
+    case 4: word_copy(to, from, 0); break;
+    default: memcpy(to, from, size); break;
+    }
+}
+
+static inline void block_zero(unsigned char *to, uint32_t size)
+{
+    const uint64_t zero = 0;
+    if (size >= 8 && size <= 16) {
+        memcpy(to, &zero, 8);
+        memcpy(to + size - 8, &zero, 8);
+    } else {
+        memset(to, 0, size);
+    }
+}
+
 int32_t _common_ioctl(dev_data *dev, uint32_t code, void *arg)
 {
     // A service reads and writes only its block's size: only that much of
@@ -83,15 +116,15 @@ int32_t _common_ioctl(dev_data *dev, uint32_t code, void *arg)
     if ((code & (BRIZEL_IOCTL_IN | BRIZEL_IOCTL_OUT)) && !arg)
         return -22;
     if (code & BRIZEL_IOCTL_IN)
-        memcpy(buffer, arg, size);
+        block_copy(buffer, static_cast<const unsigned char *>(arg), size);
     else
-        memset(buffer, 0, size);
+        block_zero(buffer, size);
     int32_t st = os_sem_lock(&dev->sem);
     if (st != 0)
         return st;
     st = entry->service(dev, size ? buffer : arg);
     if (st == 0 && (code & BRIZEL_IOCTL_OUT))
-        memcpy(arg, buffer, size);
+        block_copy(static_cast<unsigned char *>(arg), buffer, size);
     os_sem_unlock(&dev->sem);
     return st;
 }

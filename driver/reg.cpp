@@ -28,7 +28,7 @@ typedef struct reg_info {
     dev_data *dev;
 } reg_info;
 
-static void _reg_decode(dev_data *dev, uint32_t reg_def, reg_info *info)
+static inline void _reg_decode(dev_data *dev, uint32_t reg_def, reg_info *info)
 {
     info->reg_def = reg_def;
     info->space = reg_def & 0x7u;
@@ -39,43 +39,73 @@ static void _reg_decode(dev_data *dev, uint32_t reg_def, reg_info *info)
     info->dev = dev;
 }
 
-static int32_t _reg_validate(const reg_info *info)
+/* The checks in their order; the first that fails is reported. */
+enum {
+    REG_VALID,
+    REG_BAD_BITS,
+    REG_BAD_ENCODING,
+    REG_NOT_ACCESSIBLE,
+    REG_BEYOND_END,
+    REG_MISALIGNED
+};
+
+/* Every register IOCTL runs the checks: inline, with the reports apart. */
+static inline int _reg_check(const reg_info *info)
 {
-    const unsigned long def = (unsigned long)info->reg_def;
     const bar_data *region = info->region;
-    if ((info->reg_def & 0xFFC00000u) != 0) {
-        os_printf("%d. _reg_validate: invalid register definition bits are set: 0x%lX\n", __LINE__,
-                  def);
-        return REG_EINVAL;
-    }
-    uint32_t encoded = info->space | ((info->size - 1u) << 3) | ((uint32_t)info->offset << 5);
-    if (encoded != (info->reg_def & 0x3FFFFFu)) {
-        os_printf("%d. _reg_validate: default encoding bits are invalid: 0x%lX\n", __LINE__, def);
-        return REG_EINVAL;
-    }
+    if ((info->reg_def & 0xFFC00000u) != 0)
+        return REG_BAD_BITS;
+    /* Space, size code and offset fill bits 0 to 20: re-encoding them gives
+     * bits 0 to 21 back exactly when bit 21 is clear. */
+    if ((info->reg_def & 0x200000u) != 0)
+        return REG_BAD_ENCODING;
     /* A BAR without a mapping (unused memory BAR, I/O BAR) holds no register
      * past offset 0; configuration space is reached by offset alone. */
     bool unmapped = info->space != REG_SPACE_CFG && info->offset != 0 && !region->user_addr;
-    if (region->size == 0 || unmapped) {
+    if (region->size == 0 || unmapped)
+        return REG_NOT_ACCESSIBLE;
+    if ((uint32_t)info->offset + info->size - 1u >= region->size)
+        return REG_BEYOND_END;
+    if ((info->size == 2 && (info->offset & 1u)) || (info->size == 4 && (info->offset & 3u)))
+        return REG_MISALIGNED;
+    return REG_VALID;
+}
+
+static int32_t _reg_report(int check, uint32_t reg_def)
+{
+    const unsigned long def = (unsigned long)reg_def;
+    switch (check) {
+    case REG_BAD_BITS:
+        os_printf("%d. _reg_validate: invalid register definition bits are set: 0x%lX\n", __LINE__,
+                  def);
+        break;
+    case REG_BAD_ENCODING:
+        os_printf("%d. _reg_validate: default encoding bits are invalid: 0x%lX\n", __LINE__, def);
+        break;
+    case REG_NOT_ACCESSIBLE:
         os_printf("%d. _reg_validate: Region not accessible: 0x%lX\n", __LINE__, def);
-        return REG_EINVAL;
-    }
-    if ((uint32_t)info->offset + info->size - 1u >= region->size) {
+        break;
+    case REG_BEYOND_END:
         os_printf("%d. _reg_validate: register definition extends beyond end of region: 0x%lX\n",
                   __LINE__, def);
-        return REG_EINVAL;
-    }
-    if ((info->size == 2 && (info->offset & 1u)) || (info->size == 4 && (info->offset & 3u))) {
+        break;
+    default:
         os_printf("%d. _reg_validate: register definition size and alignment are invalid: 0x%lX\n",
                   __LINE__, def);
-        return REG_EINVAL;
+        break;
     }
-    return 0;
+    return REG_EINVAL;
+}
+
+static inline int32_t _reg_validate(const reg_info *info)
+{
+    int check = _reg_check(info);
+    return check == REG_VALID ? 0 : _reg_report(check, info->reg_def);
 }
 
 /* Decodes and validates a definition of spaces 0 to 6; the definition 0 gets
  * a null address, so that it reads as the fallback pattern. */
-static int32_t _reg_prepare(dev_data *dev, uint32_t reg_def, reg_info *info)
+static inline int32_t _reg_prepare(dev_data *dev, uint32_t reg_def, reg_info *info)
 {
     _reg_decode(dev, reg_def, info);
     int32_t status = _reg_validate(info);

@@ -17,14 +17,11 @@
 
 static int32_t loaded;
 static int32_t process_exit;
-/* Calls inside the exports, counted per thread: every call changes it. */
-static os_striped calls_inside;
+os_striped os_init_calls_inside;
 
 int32_t os_init_loaded(void) { return __atomic_load_n(&loaded, __ATOMIC_ACQUIRE); }
 void os_init_set_process_exit(void) { __atomic_store_n(&process_exit, 1, __ATOMIC_RELEASE); }
 int32_t os_init_process_exit(void) { return __atomic_load_n(&process_exit, __ATOMIC_ACQUIRE); }
-void os_init_call_enter(void) { os_striped_add(&calls_inside, 1); }
-void os_init_call_leave(void) { os_striped_add(&calls_inside, -1); }
 
 static const char src[] = "..\\os_init";
 
@@ -143,7 +140,7 @@ static void let_callers_leave(void)
     for (int32_t slot = 0; slot < REGISTRY_SLOTS; ++slot)
         if (zmr_registry[slot])
             wait_cancel_all(zmr_registry[slot]);
-    for (int32_t i = 0; i < 2000 && os_striped_sum(&calls_inside) > 0; ++i)
+    for (int32_t i = 0; i < 2000 && os_striped_sum(&os_init_calls_inside) > 0; ++i)
         os_time_sleep_ms(1);
 }
 

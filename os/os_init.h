@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "os/os_stripe.h"
 #include "brizel_version.h" /* BRIZEL_LIB_VERSION, generated from the project version */
 
 #define BRIZEL_LIB_LABEL "Driver DLL (QOR)"
@@ -17,8 +18,10 @@ int32_t os_init_loaded(void);
 void os_init_set_process_exit(void);
 int32_t os_init_process_exit(void);
 
-/* Callers inside the entry points, so an unload can let them leave first. */
-void os_init_call_enter(void);
-void os_init_call_leave(void);
+/* Callers inside the entry points, counted per thread, so an unload can let
+ * them leave first. Inline: every call of the library counts itself. */
+extern os_striped os_init_calls_inside;
+static inline void os_init_call_enter(void) { os_striped_add(&os_init_calls_inside, 1); }
+static inline void os_init_call_leave(void) { os_striped_add(&os_init_calls_inside, -1); }
 
 #endif

@@ -47,18 +47,8 @@ void os_sem_destroy(os_sem_t *sem)
     *sem = os_sem_t{};
 }
 
-int32_t os_sem_lock(os_sem_t *sem)
+int32_t os_sem_lock_failed(uint32_t result)
 {
-    if (!sem || sem->tag != sem)
-        return 0;
-    // The timer request's result is never examined, so it takes no injected
-    // failure: one would only unbalance the begin/end pairs.
-    os_sys_time_begin_period(1);
-    uint32_t result = os_fault_hit(OS_FAULT_SEM_WAIT) ? OS_WAIT_FAILED
-                                                      : os_sys_wait(sem->handle, OS_INFINITE);
-    os_sys_time_end_period(1);
-    if (result == OS_WAIT_OBJECT_0)
-        return 0;
     // Straight to the console: os_printf itself locks a semaphore.
     printf("\n========================================\n"
            "Semaphore lock failure.\n"
@@ -68,12 +58,4 @@ int32_t os_sem_lock(os_sem_t *sem)
            static_cast<unsigned long>(result));
     fflush(stdout);
     return os_status_from_win(result);
-}
-
-void os_sem_unlock(os_sem_t *sem)
-{
-    // Unexamined: a release beyond the maximum fails, which keeps a binary
-    // semaphore binary.
-    if (sem && sem->tag == sem)
-        os_sys_sem_release(sem->handle);
 }

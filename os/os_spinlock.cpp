@@ -27,25 +27,16 @@ void os_spinlock_destroy(os_spinlock_t *lock)
     *lock = os_spinlock_t{};
 }
 
-void os_spinlock_lock(os_spinlock_t *lock)
+void os_spinlock_wait_failed(uint32_t result)
 {
-    if (!lock || lock->tag != lock)
-        return;
-    uint32_t result = os_sys_wait(lock->handle, OS_INFINITE);
-    if (result == OS_WAIT_OBJECT_0)
-        return;
-    // An abandoned mutex is owned now; the caller carries on in every case.
     const char *message = result == OS_WAIT_TIMEOUT  ? "Unexpected mutex wait timeout."
                           : result == OS_WAIT_FAILED ? "Mutex wait failure."
                                                      : "Unexpected mutex wait return value.";
     os_error_report_win(message, "WaitForSingleObject", result, __LINE__, "..\\os_spinlock");
 }
 
-void os_spinlock_unlock(os_spinlock_t *lock)
+void os_spinlock_release_failed(void)
 {
-    if (!lock || lock->tag != lock)
-        return;
-    if (!os_sys_mutex_release(lock->handle))
-        os_error_report_win("Mutex unlock failure.", "ReleaseMutex", os_sys_last_error(),
-                            __LINE__, "..\\os_spinlock");
+    os_error_report_win("Mutex unlock failure.", "ReleaseMutex", os_sys_last_error(), __LINE__,
+                        "..\\os_spinlock");
 }

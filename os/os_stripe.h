@@ -34,11 +34,12 @@ static inline void os_striped_add(os_striped *c, int32_t delta)
     __atomic_add_fetch(&c->stripe[os_stripe_self()].count, delta, __ATOMIC_SEQ_CST);
 }
 
+/* Sequentially consistent loads, not a fence (which TSan cannot follow):
+ * after the summer's own sequentially consistent change of the state it
+ * guards, each load sees every add that came before that change. */
 static inline int32_t os_striped_sum(const os_striped *c)
 {
     int32_t sum = 0;
-    // Sequentially consistent loads pair with the adds without a separate
-    // fence (which the thread sanitizer does not model).
     for (int i = 0; i < OS_STRIPES; ++i)
         sum += __atomic_load_n(&c->stripe[i].count, __ATOMIC_SEQ_CST);
     return sum;

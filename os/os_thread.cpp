@@ -203,7 +203,8 @@ static const uint32_t ERROR_TIMEOUT = 1460;
 /* Above `shared_above` holders the caller only counts itself in or out
  * (delta); otherwise it takes the busy state. Gives up after a second or so
  * of busy state: only a thread terminated in its transition holds it that
- * long, and the boost must not hang the work. */
+ * long, and the boost must not hang the work. The counting exchange is
+ * sequentially consistent: a last leaver sums the guests after it. */
 static int class_enter(int32_t shared_above, int32_t delta)
 {
     int32_t state = __atomic_load_n(&class_state, __ATOMIC_ACQUIRE);
@@ -223,7 +224,7 @@ static int class_enter(int32_t shared_above, int32_t delta)
                 return CLASS_SHARED;
         } else if (__atomic_compare_exchange_n(&class_state, &state,
                                                state > shared_above ? state + delta : CLASS_BUSY,
-                                               false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+                                               false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
             return state > shared_above ? CLASS_SHARED : CLASS_ALONE;
         }
     }
