@@ -46,4 +46,15 @@ static inline int os_fault_hit(int point)
     return __atomic_load_n(&os_fault_armed.armed, __ATOMIC_RELAXED) ? os_fault_consume(point) : 0;
 }
 
+/* For a run of kernel calls: the flag read once, then each point checked
+ * only when it was set. */
+static inline int os_fault_any(void)
+{
+    return __atomic_load_n(&os_fault_armed.armed, __ATOMIC_RELAXED);
+}
+static inline int os_fault_hit_if(int armed, int point)
+{
+    return armed ? os_fault_consume(point) : 0;
+}
+
 #endif

@@ -349,20 +349,22 @@ static void boost_raise(os_thread_priority_t *boost, int as_guest)
     if (!boost)
         return;
     *boost = os_thread_priority_t{};
-    boost->period_result =
-        os_fault_hit(OS_FAULT_TIME_BEGIN_PERIOD) ? TIMERR_NOCANDO : os_sys_time_begin_period(1);
+    const int armed = os_fault_any();
+    boost->period_result = os_fault_hit_if(armed, OS_FAULT_TIME_BEGIN_PERIOD)
+                               ? TIMERR_NOCANDO
+                               : os_sys_time_begin_period(1);
     if (boost->period_result != 0)
         report_once(REPORT_BEGIN_PERIOD, os_sys_last_error(), __LINE__);
 
     boost->thread = os_sys_current_thread();
-    boost->saved_thread_priority = os_fault_hit(OS_FAULT_GET_THREAD_PRIORITY)
+    boost->saved_thread_priority = os_fault_hit_if(armed, OS_FAULT_GET_THREAD_PRIORITY)
                                        ? OS_THREAD_PRIORITY_ERROR_RETURN
                                        : os_sys_thread_get_priority(boost->thread);
     if (boost->saved_thread_priority == OS_THREAD_PRIORITY_ERROR_RETURN)
         report_once(REPORT_GET_PRIORITY, os_sys_last_error(), __LINE__);
 
     boost->priority_raised =
-        !os_fault_hit(OS_FAULT_SET_THREAD_PRIORITY) &&
+        !os_fault_hit_if(armed, OS_FAULT_SET_THREAD_PRIORITY) &&
         os_sys_thread_set_priority(boost->thread, OS_THREAD_PRIORITY_TIME_CRITICAL);
     if (!boost->priority_raised)
         report_once(REPORT_SET_PRIORITY, os_sys_last_error(), __LINE__);
@@ -378,18 +380,19 @@ void os_thread_priority_restore(os_thread_priority_t *boost)
         return;
     if (boost->class_raised)
         class_restore(boost);
+    const int armed = os_fault_any(); // after the class: its restore may take long
 
     // Written back even when the raise failed: only a failed read skips it.
     if (boost->saved_thread_priority != OS_THREAD_PRIORITY_ERROR_RETURN) {
         boost->priority_restored =
-            !os_fault_hit(OS_FAULT_SET_THREAD_PRIORITY) &&
+            !os_fault_hit_if(armed, OS_FAULT_SET_THREAD_PRIORITY) &&
             os_sys_thread_set_priority(boost->thread, boost->saved_thread_priority);
         if (!boost->priority_restored)
             report_once(REPORT_RESTORE_PRIORITY, os_sys_last_error(), __LINE__);
     }
 
     if (boost->period_result == 0) {
-        boost->period_release_result = os_fault_hit(OS_FAULT_TIME_END_PERIOD)
+        boost->period_release_result = os_fault_hit_if(armed, OS_FAULT_TIME_END_PERIOD)
                                            ? TIMERR_NOCANDO
                                            : os_sys_time_end_period(1);
         if (boost->period_release_result != 0)
