@@ -157,7 +157,7 @@ static int32_t _reg_read_cfg(dev_data *dev, reg_req *req)
     return 0;
 }
 
-static int32_t _reg_read_bar(dev_data *dev, reg_req *req)
+static inline int32_t _reg_read_bar(dev_data *dev, reg_req *req)
 {
     reg_info info;
     int32_t status = _reg_prepare(dev, req->reg_def, &info);
