@@ -44,11 +44,7 @@ uint16_t os_reg_mem_read_16(dev_data *dev, volatile void *addr)
 
 uint32_t os_reg_mem_read_32(dev_data *dev, volatile void *addr)
 {
-    if (!addr) return fallback_32;
-    reg_hold(dev);
-    uint32_t value = os_io_inline_read_32(addr);
-    reg_release(dev);
-    return value;
+    return os_reg_inline_mem_read_32(dev, addr);
 }
 
 void os_reg_mem_write_8(dev_data *dev, volatile void *addr, uint8_t value)
