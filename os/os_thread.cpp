@@ -344,7 +344,7 @@ static void class_restore(os_thread_priority_t *boost)
         report_once(REPORT_RESTORE_CLASS, error, __LINE__);
 }
 
-static inline void boost_raise(os_thread_priority_t *boost, int as_guest)
+static void boost_raise(os_thread_priority_t *boost, int as_guest)
 {
     if (!boost)
         return;
