@@ -8,6 +8,22 @@ namespace {
 
 using Trace = SimTest;
 
+// The whole trace, entry by entry, against the entries a test expects.
+template <int N> void expect_trace(const plxsim_trace_entry (&want)[N])
+{
+    ASSERT_EQ(plxsim_trace_count(), N);
+    for (int i = 0; i < N; i++) {
+        plxsim_trace_entry e;
+        ASSERT_EQ(plxsim_trace_get(i, &e), 1);
+        SCOPED_TRACE(trace_text(i));
+        EXPECT_EQ(e.call, want[i].call);
+        EXPECT_EQ(e.dev, want[i].dev);
+        EXPECT_EQ(e.status, want[i].status);
+        EXPECT_EQ(e.arg0, want[i].arg0);
+        EXPECT_EQ(e.arg1, want[i].arg1);
+    }
+}
+
 TEST_F(Trace, EachCallLeavesItsDeviceStatusAndArguments)
 {
     ASSERT_EQ(plxsim_add_preset(PLXSIM_FOREIGN), 0);
@@ -55,17 +71,7 @@ TEST_F(Trace, EachCallLeavesItsDeviceStatusAndArguments)
         {PLXSIM_DEVICE_FIND, -1, 517, 2, 0},
     };
     const int n = (int)(sizeof want / sizeof want[0]);
-    ASSERT_EQ(plxsim_trace_count(), n);
-    for (int i = 0; i < n; i++) {
-        plxsim_trace_entry e;
-        ASSERT_EQ(plxsim_trace_get(i, &e), 1);
-        SCOPED_TRACE(trace_text(i));
-        EXPECT_EQ(e.call, want[i].call);
-        EXPECT_EQ(e.dev, want[i].dev);
-        EXPECT_EQ(e.status, want[i].status);
-        EXPECT_EQ(e.arg0, want[i].arg0);
-        EXPECT_EQ(e.arg1, want[i].arg1);
-    }
+    expect_trace(want);
     plxsim_trace_entry e;
     EXPECT_EQ(plxsim_trace_get(n, &e), 0);
     EXPECT_EQ(plxsim_trace_get(-1, &e), 0);
@@ -133,18 +139,7 @@ TEST_F(Trace, BoardRegisterAccessesWhenAsked)
         {PLXSIM_BOARD_WRITE, 0, 1, 0x00, 0x40},
         {PLXSIM_BOARD_READ, 0, 2, 0x0C, 0},
     };
-    const int n = (int)(sizeof want / sizeof want[0]);
-    ASSERT_EQ(plxsim_trace_count(), n);
-    for (int i = 0; i < n; i++) {
-        plxsim_trace_entry e;
-        ASSERT_EQ(plxsim_trace_get(i, &e), 1);
-        SCOPED_TRACE(trace_text(i));
-        EXPECT_EQ(e.call, want[i].call);
-        EXPECT_EQ(e.dev, want[i].dev);
-        EXPECT_EQ(e.status, want[i].status);
-        EXPECT_EQ(e.arg0, want[i].arg0);
-        EXPECT_EQ(e.arg1, want[i].arg1);
-    }
+    expect_trace(want);
     EXPECT_EQ(trace_text(2), "board write(dev 0, 0x00, 8-bit, 0x40)");
     plxsim_reset(); // and a reset turns it off
     EXPECT_EQ(plxsim_add_preset(PLXSIM_BRIZEL_9056), 0);
