@@ -6,6 +6,7 @@
 #include "os/os_log.h"
 
 enum { REPORT_SIZE = 2048 };
+enum { REPORT_NOTES_MAX = 4 };
 
 static const char REPORT_RULE[] = "========================================\n";
 
@@ -41,24 +42,32 @@ static void report_source(char *text, int line, const char *source)
     report_add(text, "Source: line %d in %s\n", line, report_source_name(source));
 }
 
-static void report_framed(const char *text)
+/* One write for the whole report, so that no other thread's line falls
+ * between its rules. Each text is what one os_printf of the frame would
+ * format ("\n", the rule, "%s\n" with the text, the rule), so each keeps
+ * its own 2047-character limit; the text has room for that line feed. */
+static void report_framed(char *text, const char *const *notes, int32_t count)
 {
-    os_printf("\n");
-    os_printf("%s", REPORT_RULE);
-    os_printf("%s\n", text);
-    os_printf("%s", REPORT_RULE);
+    size_t len = strlen(text);
+    text[len] = '\n';
+    text[len + 1] = '\0';
+    const char *texts[4 + REPORT_NOTES_MAX] = {"\n", REPORT_RULE, text, REPORT_RULE};
+    int32_t n = 4;
+    for (int32_t i = 0; i < count && i < REPORT_NOTES_MAX; ++i)
+        texts[n++] = notes[i];
+    os_printf_texts(texts, n);
 }
 
 int32_t os_error_report(const char *message, const char *function, int32_t code, int line,
                         const char *source)
 {
-    char text[REPORT_SIZE];
+    char text[REPORT_SIZE + 1];
     text[0] = '\0';
     report_add(text, "%s\n", message ? message : "");
     if (function)
         report_add(text, "Function: %s()\nError Code: %ld\n", function, (long)code);
     report_source(text, line, source);
-    report_framed(text);
+    report_framed(text, nullptr, 0);
     return code;
 }
 
@@ -77,20 +86,26 @@ int32_t os_error_report_plx(const char *message, const char *function, int32_t s
         report_add(text, "PCI Bus: %ld\nPCI Slot: %ld\nPCI Function: %ld\n", (long)key->bus,
                    (long)key->slot, (long)key->function);
     report_source(text, line, source);
-    os_printf("%s", REPORT_RULE);
-    os_printf("%s", text);
-    os_printf("%s", REPORT_RULE);
+    const char *texts[] = {REPORT_RULE, text, REPORT_RULE};
+    os_printf_texts(texts, 3);
     return status > 0 ? os_status_from_plx(status) : 0;
 }
 
 int32_t os_error_report_win(const char *message, const char *function, uint32_t code, int line,
                             const char *source)
 {
-    char text[REPORT_SIZE];
+    return os_error_report_win_noted(message, function, code, line, source, nullptr, 0);
+}
+
+int32_t os_error_report_win_noted(const char *message, const char *function, uint32_t code,
+                                  int line, const char *source, const char *const *notes,
+                                  int32_t count)
+{
+    char text[REPORT_SIZE + 1];
     text[0] = '\0';
     report_add(text, "%s\nFunction: %s()\nError Code: 0x%lX\n", message ? message : "",
                function ? function : "", (unsigned long)code);
     report_source(text, line, source);
-    report_framed(text);
+    report_framed(text, notes, count);
     return os_status_from_win(code);
 }

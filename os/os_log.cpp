@@ -137,6 +137,24 @@ static void log_format(const char *format, va_list args)
         memcpy(log_data.line, LOG_FAILURE, sizeof LOG_FAILURE);
 }
 
+/* What log_format makes of "%s" with text, without the formatted print. */
+static void log_take(const char *text)
+{
+    size_t n = strlen(text);
+    if (n > LOG_LINE_SIZE - 1)
+        memcpy(log_data.line, LOG_FAILURE, sizeof LOG_FAILURE);
+    else
+        memcpy(log_data.line, text, n + 1);
+}
+
+static int32_t log_lock(void)
+{
+    int32_t status = os_sem_lock(&log_data.sem);
+    if (status != 0)
+        printf("%d. os_printf: os_sem_lock() failure: error code %d\n", __LINE__, (int)status);
+    return status;
+}
+
 int32_t os_printf(const char *format, ...)
 {
     if (!format)
@@ -144,20 +162,37 @@ int32_t os_printf(const char *format, ...)
     int32_t result;
     va_list args;
     va_start(args, format);
-    if (!log_started.load(std::memory_order_acquire)) {
+    if (!log_started.load(std::memory_order_acquire) || log_lock() != 0) {
         result = vprintf(format, args);
     } else {
-        int32_t status = os_sem_lock(&log_data.sem);
-        if (status != 0) {
-            printf("%d. os_printf: os_sem_lock() failure: error code %d\n", __LINE__, (int)status);
-            result = vprintf(format, args);
-        } else {
-            log_format(format, args);
-            result = log_write_lines(log_data.line);
-            os_sem_unlock(&log_data.sem);
-        }
+        log_format(format, args);
+        result = log_write_lines(log_data.line);
+        os_sem_unlock(&log_data.sem);
     }
     va_end(args);
+    return result;
+}
+
+/* A lock failure sends all the texts after its one notice, so that even
+ * then the report stays whole, on the standard output. */
+int32_t os_printf_texts(const char *const *texts, int32_t count)
+{
+    int32_t result = 0;
+    if (!texts || count <= 0)
+        return 0;
+    if (!log_started.load(std::memory_order_acquire) || log_lock() != 0) {
+        for (int32_t i = 0; i < count; ++i)
+            if (texts[i])
+                result += printf("%s", texts[i]);
+        return result;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (!texts[i])
+            continue;
+        log_take(texts[i]);
+        result += log_write_lines(log_data.line);
+    }
+    os_sem_unlock(&log_data.sem);
     return result;
 }
 

@@ -8,6 +8,11 @@
 int32_t os_log_start(void);
 int32_t os_log_stop(void);
 int32_t os_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* Writes each text exactly as os_printf("%s", text) would, in order and
+ * under one hold of the log, so that no other thread's lines fall between
+ * them: a report that spans several texts stays whole. Each text keeps its
+ * own 2047-character limit. */
+int32_t os_printf_texts(const char *const *texts, int32_t count);
 /* The log file, or null when the log goes to the standard output. */
 FILE *os_log_file(void);
 
