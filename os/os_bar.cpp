@@ -25,10 +25,10 @@ static int32_t _bar_io_acquire(int32_t io_use, int32_t mem_use, bar_data *bar)
         return -22;
     }
     if (io_use > 0) {
-        os_printf("%d. _bar_io_acquire: BAR%d is mapped into I/O space, and is being used.\n",
-                  __LINE__, bar->index);
-        os_printf("%d. _bar_io_acquire: Access to I/O space is not supported by the driver!\n",
-                  __LINE__);
+        // One call, so that the two lines stay together in the log.
+        os_printf("%d. _bar_io_acquire: BAR%d is mapped into I/O space, and is being used.\n"
+                  "%d. _bar_io_acquire: Access to I/O space is not supported by the driver!\n",
+                  __LINE__, bar->index, __LINE__);
         return -22;
     }
     return 0;

@@ -162,10 +162,10 @@ static void report_once(int kind, uint32_t code, int line)
     if (__atomic_exchange_n(&boost_reported[kind], 1, __ATOMIC_ACQ_REL))
         return;
     const boost_report *r = &boost_reports[kind];
-    os_error_report_win(r->message, r->function, code, line, "..\\os_thread");
-    os_printf("This error is reported only once per application.");
-    if (r->consequence)
-        os_printf("%s", r->consequence);
+    const char *notes[] = {"This error is reported only once per application.",
+                           r->consequence};
+    os_error_report_win_noted(r->message, r->function, code, line, "..\\os_thread", notes,
+                              r->consequence ? 2 : 1);
 }
 
 void os_thread_boost_reports_reset(void)
