@@ -222,6 +222,98 @@ TEST(ErrorReport, InTheLogBlankLinesVanishAndOverLongTextFails)
     std::filesystem::remove_all(dir, ec);
 }
 
+// The body of a log file that one call wrote: every line stamped, stamps
+// removed.
+std::vector<std::string> logged_by(void (*write)())
+{
+    std::string dir = ts_make_temp_dir();
+    EXPECT_FALSE(dir.empty());
+    std::string path = ts_join(dir, "kinds.log");
+    ts_setenv("BRIZEL_QOR_LOG_DIR", nullptr);
+    ts_setenv("BRIZEL_QOR_LOG_FILE", path.c_str());
+    EXPECT_EQ(os_log_start(), 0);
+    write();
+    EXPECT_EQ(os_log_stop(), 0);
+    ts_setenv("BRIZEL_QOR_LOG_FILE", nullptr);
+    std::vector<std::string> lines = ts_lines(ts_read_file(path));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    size_t i = 0;
+    while (i < lines.size() && lines[i] != "BRIZEL Driver Interface Library")
+        ++i;
+    while (i < lines.size() && !lines[i].empty())
+        ++i;
+    std::vector<std::string> body;
+    for (++i; i < lines.size(); ++i) {
+        EXPECT_TRUE(ts_has_stamp(lines[i])) << lines[i];
+        body.push_back(ts_strip_stamp(lines[i]));
+    }
+    return body;
+}
+
+std::string letters(size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += static_cast<char>('a' + i % 26);
+    return s;
+}
+
+// What one thread's report leaves in the log, line for line: each piece of
+// the frame keeps the 2047-character limit of its own.
+TEST(ErrorReport, InTheLogEveryKindWritesItsLinesInOrder)
+{
+    const std::string rule = kRule.substr(0, 40);
+    struct Case {
+        const char *what;
+        void (*write)();
+        std::vector<std::string> body;
+    } const cases[] = {
+        {"plain with function",
+         [] { os_error_report("Bad thing.", "CreateMutex", -14, 12, "..\\os_sem"); },
+         {rule, "Bad thing.", "Function: CreateMutex()", "Error Code: -14",
+          "Source: line 12 in os_sem", rule}},
+        {"plain without function",
+         [] { os_error_report("Note.\nSecond.", nullptr, 0, 3, "..\\x"); },
+         {rule, "Note.", "Second.", "Source: line 3 in x", rule}},
+        {"PLX with status and key",
+         [] {
+             PLX_DEVICE_KEY key = key_at(3, 14, 1);
+             os_error_report_plx("Open failed.", "PlxPci_DeviceOpen", 516, &key, 77,
+                                 "..\\os_open");
+         },
+         {rule, "Open failed.", "Function: PlxPci_DeviceOpen()",
+          "Error Code: 516 (0x204, PLX_STATUS_NO_DRIVER)", "PCI Bus: 3", "PCI Slot: 14",
+          "PCI Function: 1", "Source: line 77 in os_open", rule}},
+        {"PLX with nothing but its source",
+         [] { os_error_report_plx(nullptr, nullptr, 0, nullptr, 5, "..\\os_bar"); },
+         {rule, "Source: line 5 in os_bar", rule}},
+        {"Windows",
+         [] { os_error_report_win("Wait failed.", "WaitForSingleObject", 0x102, 11, "..\\e"); },
+         {rule, "Wait failed.", "Function: WaitForSingleObject()", "Error Code: 0x102",
+          "Source: line 11 in e", rule}},
+        {"Windows with notes after its rule",
+         [] {
+             const char *notes[] = {"First note.", "Second\nnote."};
+             os_error_report_win_noted("Boost.", "SetThreadPriority", 8, 9, "..\\t", notes, 2);
+         },
+         {rule, "Boost.", "Function: SetThreadPriority()", "Error Code: 0x8",
+          "Source: line 9 in t", rule, "First note.", "Second", "note."}},
+        // A text of 2047 characters fits the PLX frame's "%s" but not the
+        // plain one's "%s\n": the rules stay either way.
+        {"PLX with an over-long message",
+         [] { os_error_report_plx(letters(3000).c_str(), "f", 516, nullptr, 1, "..\\x"); },
+         {rule, letters(2033), rule}},
+        {"Windows with an over-long message",
+         [] { os_error_report_win(letters(3000).c_str(), "f", 2, 1, "..\\x"); },
+         {rule, "os_printf failure", rule}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(logged_by(c.write), c.body);
+    }
+}
+
 TEST(MemDataAlloc, MemoryIsZeroFilledEvenWhenReused)
 {
     const int32_t sizes[] = {0, 1, 63, 4096, 100000};

@@ -545,6 +545,68 @@ TEST_F(LogTest, ShortWriteEchoesLineOnStdout_WhereDevFullExists)
         EXPECT_EQ(e, line); // without a stamp
 }
 
+TEST_F(LogTest, TextsAreWrittenAsTheirOwnCallsWouldBe)
+{
+    static const std::string over(2048, 'o');
+    static const std::string fits(2047, 'f');
+    struct Case {
+        const char *what;
+        std::vector<const char *> texts;
+        std::vector<std::string> lines;
+        int32_t count;
+    } const cases[] = {
+        {"lines of several texts", {"a\n", "b\r\nc", "\n", "d"}, {"a", "b", "c", "d"}, 8},
+        {"a text that is too long fails alone",
+         {"before\n", over.c_str(), "after\n"},
+         {"before", "os_printf failure", "after"},
+         7 + 17 + 6},
+        {"a text of 2047 characters is cut to the line limit",
+         {fits.c_str(), "next"},
+         {fits.substr(0, 2033), "next"},
+         2047 + 4},
+        {"null entries are skipped", {nullptr, "x", nullptr}, {"x"}, 1},
+        {"no texts", {}, {}, 0},
+    };
+    std::string dir = make_dir();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = ts_join(dir, "texts" + std::to_string(n++) + ".log");
+        ts_setenv(kFileVar, path.c_str());
+        ASSERT_EQ(os_log_start(), 0);
+        EXPECT_EQ(os_printf_texts(c.texts.data(), static_cast<int32_t>(c.texts.size())),
+                  c.count);
+        ASSERT_EQ(os_log_stop(), 0);
+        EXPECT_EQ(file_body(path), c.lines);
+    }
+}
+
+TEST_F(LogTest, TextsGoToStdoutUnchangedWhenNotStartedOrTheLockFails)
+{
+    const char *texts[] = {"\n", "rule\n", "body\n\n", "rule\n"};
+    capture_begin();
+    EXPECT_EQ(os_printf_texts(texts, 4), 1 + 5 + 6 + 5);
+    EXPECT_EQ(capture_end(), "\nrule\nbody\n\nrule\n");
+
+    // One failed lock sends the whole block after one notice, so that it
+    // stays whole even then; the log goes on afterwards.
+    std::string path = ts_join(make_dir(), "texts_lock.log");
+    ts_setenv(kFileVar, path.c_str());
+    ASSERT_EQ(os_log_start(), 0);
+    os_fault_set(OS_FAULT_SEM_WAIT, 1);
+    capture_begin();
+    os_printf_texts(texts, 4);
+    std::string out = capture_end();
+    os_printf_texts(texts + 1, 2);
+    ASSERT_EQ(os_log_stop(), 0);
+
+    EXPECT_EQ(count_of(out, "os_sem_lock() failure"), 1) << out;
+    const std::string block = "\nrule\nbody\n\nrule\n";
+    ASSERT_GE(out.size(), block.size());
+    EXPECT_EQ(out.substr(out.size() - block.size()), block);
+    EXPECT_EQ(file_body(path), (std::vector<std::string>{"rule", "body"}));
+}
+
 TEST_F(LogTest, LinesOfOneCallStayTogetherAcrossThreads)
 {
     std::string path = ts_join(make_dir(), "threads.log");

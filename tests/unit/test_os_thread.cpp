@@ -4,14 +4,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os/os_fault.h"
+#include "os/os_log.h"
 #include "os/os_thread.h"
 #include "os/os_time.h"
+#include "tests/support/test_support.h"
 #include "tests/unit/os_capture.h"
 
 namespace {
@@ -240,6 +243,60 @@ TEST_F(OsThread, EachBoostFailureKindIsReportedOnce)
         }
         EXPECT_TRUE(reset_scheduling());
     }
+}
+
+// In the log a boost report and the lines after it come in their order; the
+// reporting line is the module's own business.
+TEST_F(OsThread, BoostReportAndItsNotesAreLoggedInOrder)
+{
+    const std::string rule(40, '=');
+    struct Case {
+        int point;
+        std::vector<std::string> body;
+    } const cases[] = {
+        {OS_FAULT_TIME_BEGIN_PERIOD,
+         {rule, "Failure setting time slice to 1ms.", "Function: timeBeginPeriod()",
+          "Error Code: 0x8", "Source: line N in os_thread", rule, kOnce}},
+        {OS_FAULT_SET_THREAD_PRIORITY,
+         {rule, "Failure adjusting thread's priority to Time Critical.",
+          "Function: SetThreadPriority()", "Error Code: 0x8", "Source: line N in os_thread", rule,
+          kOnce, "Driver performance may be degraded."}},
+    };
+    std::string dir = ts_make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    ts_setenv("BRIZEL_QOR_LOG_DIR", nullptr);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.point);
+        std::string path = ts_join(dir, "boost" + std::to_string(n++) + ".log");
+        ts_setenv("BRIZEL_QOR_LOG_FILE", path.c_str());
+        ASSERT_EQ(os_log_start(), 0);
+        os_thread_priority_t boost;
+        os_fault_set(c.point, 1);
+        os_thread_priority_raise(&boost);
+        os_thread_priority_restore(&boost);
+        ASSERT_EQ(os_log_stop(), 0);
+        EXPECT_TRUE(reset_scheduling());
+
+        std::vector<std::string> lines = ts_lines(ts_read_file(path));
+        size_t i = 0;
+        while (i < lines.size() && lines[i] != "BRIZEL Driver Interface Library")
+            ++i;
+        while (i < lines.size() && !lines[i].empty())
+            ++i;
+        std::vector<std::string> body;
+        for (++i; i < lines.size(); ++i) {
+            EXPECT_TRUE(ts_has_stamp(lines[i])) << lines[i];
+            std::string text = ts_strip_stamp(lines[i]);
+            if (text.rfind("Source: line ", 0) == 0 && digits_then(text, 13, " in os_thread"))
+                text = "Source: line N in os_thread";
+            body.push_back(text);
+        }
+        EXPECT_EQ(body, c.body);
+    }
+    ts_setenv("BRIZEL_QOR_LOG_FILE", nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(OsThread, AnotherFailureKindIsStillReportedOnce)
