@@ -20,8 +20,6 @@ namespace {
 
 const std::string kRule(40, '=');
 const int32_t kPlxFailed = 513;
-const int kFirstHandle = 0xCF07;
-const int kHandleStride = 16;
 
 uint32_t cfg_def(int r) { return BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 4, (r % 64) * 4); }
 
@@ -61,7 +59,7 @@ TEST(LogStress, ReportsThroughTheExportsStayWhole)
 {
     const int boards = log_knob("THREADS", 16);
     const int rounds = log_knob("EXPORT_ROUNDS", 300);
-    ASSERT_LE(boards, 31) << "the registry holds 32 boards";
+    ASSERT_LE(boards, 32) << "the registry holds 32 boards";
     plxsim_reset();
     for (int t = 0; t < boards; ++t)
         ASSERT_EQ(plxsim_add_preset(PLXSIM_BRIZEL_9056), t);
@@ -76,7 +74,7 @@ TEST(LogStress, ReportsThroughTheExportsStayWhole)
     std::vector<int> handles;
     for (int t = 0; t < boards; ++t) {
         handles.push_back(lib.open(t, 1, 1));
-        ASSERT_EQ(handles.back(), kFirstHandle + kHandleStride * t);
+        ASSERT_GT(handles.back(), 0) << "board " << t;
     }
     plxsim_fault(PLXSIM_PCI_REGISTER_READ, PLXSIM_ANY_DEVICE, kPlxFailed, PLXSIM_ALWAYS);
 

@@ -128,6 +128,7 @@ TEST(LogStress, ReportsAndLinesOfManyThreadsStayWhole)
 {
     const int threads = log_knob("THREADS", 16);
     const int rounds = log_knob("ROUNDS", 1000);
+    ASSERT_LE(threads, 256) << "the PLX key's bus number names the thread";
     log_plan plan(threads);
     std::vector<std::vector<Item>> items(threads);
     for (int t = 0; t < threads; ++t)
