@@ -18,7 +18,7 @@ struct storm_config {
     int seconds;
     int threads;
     int boards;
-    int stall_seconds;  // a call running this long is taken for a deadlock
+    int stall_seconds; // a call running this long is taken for a deadlock
     uint64_t seed;
 };
 storm_config storm_config_from_env();
@@ -30,7 +30,10 @@ enum { STORM_PROBE_CHANNEL = 23 };
 
 // The value the read-only register 0x04 of board `slot` shows: every request
 // that reads it proves it reached its own board.
-static inline uint32_t storm_reg04(int slot) { return 0x5A000000u | (0x0B0000u + 0x0101u * (uint32_t)slot); }
+static inline uint32_t storm_reg04(int slot)
+{
+    return 0x5A000000u | (0x0B0000u + 0x0101u * (uint32_t)slot);
+}
 
 static inline int storm_handle(int slot) { return 0xCF07 + 16 * slot; }
 
@@ -52,7 +55,7 @@ struct storm_rng {
 // Failures from any thread, kept for the test thread to report.
 struct storm_failures {
     std::mutex mu;
-    std::vector<std::string> first;  // the first few, in full
+    std::vector<std::string> first; // the first few, in full
     std::atomic<long> count{0};
     void add(const std::string &what);
 };
@@ -60,7 +63,7 @@ struct storm_failures {
 // What one thread is doing, read by the watchdog without any lock.
 struct storm_activity {
     char name[24] = {};
-    std::atomic<int> op{-1};          // index into the operation table, -1 idle
+    std::atomic<int> op{-1}; // index into the operation table, -1 idle
     std::atomic<int> board{-1};
     std::atomic<int64_t> since_ms{0}; // start of the current call, 0 when idle
     std::atomic<uint64_t> calls{0};
@@ -75,12 +78,12 @@ struct storm_tally {
 struct storm_shared {
     ts_lib *lib;
     storm_config cfg;
-    int probe_slot;              // the board the probe holds open throughout
-    std::atomic<bool> stop{false};      // workers: finish up
-    std::atomic<bool> finished{false};  // watchdog: every thread is back
+    int probe_slot;                    // the board the probe holds open throughout
+    std::atomic<bool> stop{false};     // workers: finish up
+    std::atomic<bool> finished{false}; // watchdog: every thread is back
     storm_failures failures;
     storm_tally tally;
-    std::vector<uint64_t> op_counts;  // per operation, summed as workers end
+    std::vector<uint64_t> op_counts; // per operation, summed as workers end
     std::mutex op_counts_mu;
 };
 

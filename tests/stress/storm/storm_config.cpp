@@ -5,7 +5,8 @@
 
 #include "tests/stress/storm/storm.h"
 
-namespace {
+namespace
+{
 
 long env_long(const char *name, long fallback, long lo, long hi)
 {
@@ -31,7 +32,8 @@ storm_config storm_config_from_env()
     if (seed != nullptr && *seed != '\0')
         c.seed = strtoull(seed, nullptr, 0);
     else
-        c.seed = (uint64_t)std::chrono::system_clock::now().time_since_epoch().count() & 0xFFFFFFFFFFFFull;
+        c.seed = (uint64_t)std::chrono::system_clock::now().time_since_epoch().count() &
+                 0xFFFFFFFFFFFFull;
     return c;
 }
 

@@ -13,7 +13,8 @@
 
 #include "tests/stress/storm/storm.h"
 
-namespace {
+namespace
+{
 
 const uint32_t high_bits_shift = 27; // bits 27..31 of a code are never examined
 
@@ -26,9 +27,15 @@ struct worker {
     std::vector<uint64_t> counts;
 
     bool probe(int slot) const { return slot == sh->probe_slot; }
-    int ioctl(int slot, uint32_t code, void *arg) { return sh->lib->ioctl(storm_handle(slot), (int)code, arg); }
+    int ioctl(int slot, uint32_t code, void *arg)
+    {
+        return sh->lib->ioctl(storm_handle(slot), (int)code, arg);
+    }
     // A valid code stays valid with any of its never-examined bits set.
-    uint32_t noisy(uint32_t code) { return code | (rng.chance(30) ? rng.below(32) << high_bits_shift : 0); }
+    uint32_t noisy(uint32_t code)
+    {
+        return code | (rng.chance(30) ? rng.below(32) << high_bits_shift : 0);
+    }
 
     void fail(const char *op, int slot, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
 };
@@ -55,11 +62,16 @@ struct get_case {
 
 // Largest readings: a 24-bit count read as ms or us, the enables with bit 24.
 const get_case get_cases[] = {
-    {"time count", BRIZEL_IOCTL_TIME_COUNT, 0xFFFFFF}, {"reg 14", BRIZEL_IOCTL_REG_14, 0xFFFFFF},
-    {"event status", BRIZEL_IOCTL_EVENT_STATUS, 0xFFFFFF}, {"time ms", BRIZEL_IOCTL_TIME_MS, 5033},
-    {"time us", BRIZEL_IOCTL_TIME_US, 5033165}, {"event enable", BRIZEL_IOCTL_EVENT_ENABLE, 0x1FFFFFF},
-    {"mode bit", BRIZEL_IOCTL_CONTROL_BIT7, 1}, {"reg 04", BRIZEL_IOCTL_REG_04, 0xFFFFFF},
-    {"reg 0c", BRIZEL_IOCTL_REG_0C, 0xFFFF}, {"reg 1c", BRIZEL_IOCTL_REG_1C, 0xFF},
+    {"time count", BRIZEL_IOCTL_TIME_COUNT, 0xFFFFFF},
+    {"reg 14", BRIZEL_IOCTL_REG_14, 0xFFFFFF},
+    {"event status", BRIZEL_IOCTL_EVENT_STATUS, 0xFFFFFF},
+    {"time ms", BRIZEL_IOCTL_TIME_MS, 5033},
+    {"time us", BRIZEL_IOCTL_TIME_US, 5033165},
+    {"event enable", BRIZEL_IOCTL_EVENT_ENABLE, 0x1FFFFFF},
+    {"mode bit", BRIZEL_IOCTL_CONTROL_BIT7, 1},
+    {"reg 04", BRIZEL_IOCTL_REG_04, 0xFFFFFF},
+    {"reg 0c", BRIZEL_IOCTL_REG_0C, 0xFFFF},
+    {"reg 1c", BRIZEL_IOCTL_REG_1C, 0xFF},
 };
 
 void op_get(worker &w, int slot)
@@ -81,7 +93,8 @@ void op_query(worker &w, int slot)
     int32_t item = (int32_t)w.rng.below(4);
     int32_t v = item == 3 ? (int32_t)w.rng.bits() | 0x100 : item;
     int st = w.ioctl(slot, w.noisy(BRIZEL_IOCTL_QUERY), &v);
-    if (st != 0 || v != answers[item]) w.fail("query", slot, "item %d: status %d answer %d", item, st, v);
+    if (st != 0 || v != answers[item])
+        w.fail("query", slot, "item %d: status %d answer %d", item, st, v);
 }
 
 enum readback { GIVEN, EXACT, IN_FIELD };
@@ -96,10 +109,14 @@ struct set_case {
 // GIVEN: the block returns the setting; EXACT: the register read back holds
 // it, as nothing but a service writes it; IN_FIELD: the board changes it.
 const set_case set_cases[] = {
-    {"time count", BRIZEL_IOCTL_TIME_COUNT, 0xFFFFFF, GIVEN}, {"reg 14", BRIZEL_IOCTL_REG_14, 0xFFFFFF, EXACT},
-    {"event status", BRIZEL_IOCTL_EVENT_STATUS, 0xFFFFFF, IN_FIELD}, {"time ms", BRIZEL_IOCTL_TIME_MS, 2000, GIVEN},
-    {"time us", BRIZEL_IOCTL_TIME_US, 2000000, GIVEN}, {"event enable", BRIZEL_IOCTL_EVENT_ENABLE, 0x1FFFFFF, GIVEN},
-    {"mode bit", BRIZEL_IOCTL_CONTROL_BIT7, 1, GIVEN}, {"reg 0c", BRIZEL_IOCTL_REG_0C, 0xFFFF, EXACT},
+    {"time count", BRIZEL_IOCTL_TIME_COUNT, 0xFFFFFF, GIVEN},
+    {"reg 14", BRIZEL_IOCTL_REG_14, 0xFFFFFF, EXACT},
+    {"event status", BRIZEL_IOCTL_EVENT_STATUS, 0xFFFFFF, IN_FIELD},
+    {"time ms", BRIZEL_IOCTL_TIME_MS, 2000, GIVEN},
+    {"time us", BRIZEL_IOCTL_TIME_US, 2000000, GIVEN},
+    {"event enable", BRIZEL_IOCTL_EVENT_ENABLE, 0x1FFFFFF, GIVEN},
+    {"mode bit", BRIZEL_IOCTL_CONTROL_BIT7, 1, GIVEN},
+    {"reg 0c", BRIZEL_IOCTL_REG_0C, 0xFFFF, EXACT},
     {"reg 1c", BRIZEL_IOCTL_REG_1C, 0xFF, EXACT},
 };
 
@@ -124,11 +141,11 @@ struct bad_value_case {
 };
 
 const bad_value_case bad_values[] = {
-    {BRIZEL_IOCTL_TIME_COUNT, 0x1000000}, {BRIZEL_IOCTL_TIME_COUNT, -2},
-    {BRIZEL_IOCTL_REG_14, 0x1000000},      {BRIZEL_IOCTL_EVENT_STATUS, 0x1000000},
-    {BRIZEL_IOCTL_TIME_MS, 2001},          {BRIZEL_IOCTL_TIME_US, 2000001},
+    {BRIZEL_IOCTL_TIME_COUNT, 0x1000000},   {BRIZEL_IOCTL_TIME_COUNT, -2},
+    {BRIZEL_IOCTL_REG_14, 0x1000000},       {BRIZEL_IOCTL_EVENT_STATUS, 0x1000000},
+    {BRIZEL_IOCTL_TIME_MS, 2001},           {BRIZEL_IOCTL_TIME_US, 2000001},
     {BRIZEL_IOCTL_EVENT_ENABLE, 0x2000000}, {BRIZEL_IOCTL_EVENT_ENABLE, INT32_MIN},
-    {BRIZEL_IOCTL_CONTROL_BIT7, 2},        {BRIZEL_IOCTL_REG_0C, 0x10000},
+    {BRIZEL_IOCTL_CONTROL_BIT7, 2},         {BRIZEL_IOCTL_REG_0C, 0x10000},
     {BRIZEL_IOCTL_REG_1C, 0x100},
 };
 
@@ -138,7 +155,8 @@ void op_bad_value(worker &w, int slot)
     int32_t v = c.value;
     int st = w.ioctl(slot, w.noisy(c.code), &v);
     if (st != BRIZEL_E_INVAL || v != c.value)
-        w.fail("refused value", slot, "code 0x%08X value %d: status %d block %d", c.code, c.value, st, v);
+        w.fail("refused value", slot, "code 0x%08X value %d: status %d block %d", c.code, c.value,
+               st, v);
 }
 
 // ---- the dispatcher's own refusals and the direction bits
@@ -166,7 +184,8 @@ void op_bad_code(worker &w, int slot)
 {
     const bad_code_case &c = bad_codes[w.rng.below(sizeof bad_codes / sizeof bad_codes[0])];
     unsigned char block[32], before[32];
-    for (size_t i = 0; i < sizeof block; ++i) block[i] = before[i] = (unsigned char)(0xA5 ^ i);
+    for (size_t i = 0; i < sizeof block; ++i)
+        block[i] = before[i] = (unsigned char)(0xA5 ^ i);
     int st = w.ioctl(slot, c.code, c.null_arg ? nullptr : block);
     if (st != BRIZEL_E_INVAL || memcmp(block, before, sizeof block) != 0)
         w.fail("refused code", slot, "%s: status %d%s", c.name, st,
@@ -191,7 +210,8 @@ void op_direction(worker &w, int slot)
     const direction_case &c = directions[w.rng.below(sizeof directions / sizeof directions[0])];
     int32_t v = c.in;
     int st = w.ioctl(slot, w.noisy(c.code), &v);
-    if (st != 0 || v != c.out) w.fail("direction bits", slot, "%s: status %d block %d", c.name, st, v);
+    if (st != 0 || v != c.out)
+        w.fail("direction bits", slot, "%s: status %d block %d", c.name, st, v);
 }
 
 // ---- registers
@@ -251,7 +271,8 @@ void op_reg_read(worker &w, int slot)
     int st = w.ioctl(slot, w.noisy(BRIZEL_IOCTL_REG_READ), &r);
     if (c.expect == REFUSED) {
         if (st != BRIZEL_E_INVAL || memcmp(&r, &before, sizeof r) != 0)
-            w.fail("register read", slot, "%s: status %d value 0x%X (refusal expected)", c.name, st, r.value);
+            w.fail("register read", slot, "%s: status %d value 0x%X (refusal expected)", c.name, st,
+                   r.value);
         return;
     }
     if (st != 0 || r.reg_def != before.reg_def || r.mask != before.mask)
@@ -265,7 +286,7 @@ void op_reg_read(worker &w, int slot)
 struct reg_write_case {
     const char *name;
     uint32_t def;
-    bool probe_too;  // leaves the probe channel alone
+    bool probe_too; // leaves the probe channel alone
     bool refused;
 };
 
@@ -315,7 +336,7 @@ void op_initialize(worker &w, int slot)
 uint32_t random_board_mask(storm_rng &rng)
 {
     switch (rng.below(4)) {
-    case 0: return rng.bits() & 0xFFu;                  // the periodic channels
+    case 0: return rng.bits() & 0xFFu; // the periodic channels
     case 1: return rng.bits() & BRIZEL_WAIT_BOARD_ALL;
     case 2: return BRIZEL_WAIT_BOARD_CONTROL;
     default: return 0;
@@ -336,7 +357,9 @@ void op_wait(worker &w, int slot)
     std::string bad = storm_check_wait_record(asked, got);
     if (!bad.empty()) return w.fail("wait", slot, "%s", bad.c_str());
     storm_tally &t = w.sh->tally;
-    (got.flags == BRIZEL_WAIT_DONE ? t.done : got.flags == BRIZEL_WAIT_CANCELLED ? t.cancelled : t.timed_out)++;
+    (got.flags == BRIZEL_WAIT_DONE        ? t.done
+     : got.flags == BRIZEL_WAIT_CANCELLED ? t.cancelled
+                                          : t.timed_out)++;
 }
 
 struct bad_wait_case {
@@ -384,10 +407,12 @@ void select_waits(worker &w, int slot, bool cancel)
     r.timeout_ms = w.rng.bits();
     r.count = w.rng.bits();
     wait_req got = r;
-    int st = w.ioctl(slot, w.noisy(cancel ? BRIZEL_IOCTL_WAIT_CANCEL : BRIZEL_IOCTL_WAIT_STATUS), &got);
+    int st =
+        w.ioctl(slot, w.noisy(cancel ? BRIZEL_IOCTL_WAIT_CANCEL : BRIZEL_IOCTL_WAIT_STATUS), &got);
     got.count = r.count;
     if (st != 0 || memcmp(&got, &r, sizeof r) != 0)
-        w.fail(cancel ? "cancel" : "status", slot, "status %d or a field other than count changed", st);
+        w.fail(cancel ? "cancel" : "status", slot, "status %d or a field other than count changed",
+               st);
 }
 
 void op_cancel(worker &w, int slot) { select_waits(w, slot, true); }
@@ -432,13 +457,15 @@ void op_open_exclusive(worker &w, int slot)
 {
     int h = w.sh->lib->open(slot, 0, 1);
     if (w.probe(slot) || h == BRIZEL_E_BUSY) {
-        if (h != BRIZEL_E_BUSY) w.fail("exclusive open", slot, "result %d on a board open shared", h);
+        if (h != BRIZEL_E_BUSY)
+            w.fail("exclusive open", slot, "result %d on a board open shared", h);
         return;
     }
     if (h != storm_handle(slot)) return w.fail("exclusive open", slot, "result %d", h);
     // Hold it a little while others are refused.
     void (*const during[])(worker &, int) = {op_get, op_set, op_wait, op_status};
-    for (int i = 0; i < 3; ++i) during[w.rng.below(4)](w, slot);
+    for (int i = 0; i < 3; ++i)
+        during[w.rng.below(4)](w, slot);
     int st = w.sh->lib->close(h);
     if (st != 0) w.fail("exclusive close", slot, "status %d", st);
 }
@@ -457,33 +484,62 @@ void op_stray_close(worker &w, int slot)
 struct entry_case {
     const char *name;
     int (*call)(ts_lib *lib, int boards, int slot);
-    int expect;  // 1: the information handle
+    int expect; // 1: the information handle
 };
 
 const entry_case entry_cases[] = {
     {"open index -2", [](ts_lib *l, int, int) { return l->open(-2, 1, 0); }, BRIZEL_E_INVAL},
-    {"open without open_ref", [](ts_lib *l, int, int s) { return l->open(s, 1, 0); }, BRIZEL_E_FAULT},
+    {"open without open_ref", [](ts_lib *l, int, int s) { return l->open(s, 1, 0); },
+     BRIZEL_E_FAULT},
     {"open index 32", [](ts_lib *l, int, int) { return l->open(32, 1, 1); }, BRIZEL_E_NODEV},
     {"open an empty slot", [](ts_lib *l, int b, int) { return l->open(b, 1, 1); }, BRIZEL_E_NODEV},
-    {"open the information device", [](ts_lib *l, int, int) { return l->open(-1, 0, 1); }, BRIZEL_INFO_HANDLE},
-    {"close the information device", [](ts_lib *l, int, int) { return l->close(BRIZEL_INFO_HANDLE); }, 0},
+    {"open the information device", [](ts_lib *l, int, int) { return l->open(-1, 0, 1); },
+     BRIZEL_INFO_HANDLE},
+    {"close the information device",
+     [](ts_lib *l, int, int) { return l->close(BRIZEL_INFO_HANDLE); }, 0},
     {"close handle 0", [](ts_lib *l, int, int) { return l->close(0); }, BRIZEL_E_INVAL},
-    {"close a handle plus one", [](ts_lib *l, int, int s) { return l->close(storm_handle(s) + 1); }, BRIZEL_E_INVAL},
-    {"close with bit 16", [](ts_lib *l, int, int s) { return l->close(storm_handle(s) | 0x10000); }, BRIZEL_E_INVAL},
-    {"close an empty slot", [](ts_lib *l, int b, int) { return l->close(storm_handle(b)); }, BRIZEL_E_NODEV},
+    {"close a handle plus one", [](ts_lib *l, int, int s) { return l->close(storm_handle(s) + 1); },
+     BRIZEL_E_INVAL},
+    {"close with bit 16", [](ts_lib *l, int, int s) { return l->close(storm_handle(s) | 0x10000); },
+     BRIZEL_E_INVAL},
+    {"close an empty slot", [](ts_lib *l, int b, int) { return l->close(storm_handle(b)); },
+     BRIZEL_E_NODEV},
     {"ioctl on the information device",
-     [](ts_lib *l, int, int) { int32_t v = 0; return l->ioctl(BRIZEL_INFO_HANDLE, BRIZEL_IOCTL_QUERY, &v); },
+     [](ts_lib *l, int, int) {
+         int32_t v = 0;
+         return l->ioctl(BRIZEL_INFO_HANDLE, BRIZEL_IOCTL_QUERY, &v);
+     },
      BRIZEL_E_NOT_SUPPORTED},
-    {"ioctl on handle -1", [](ts_lib *l, int, int) { int32_t v = 0; return l->ioctl(-1, BRIZEL_IOCTL_QUERY, &v); },
+    {"ioctl on handle -1",
+     [](ts_lib *l, int, int) {
+         int32_t v = 0;
+         return l->ioctl(-1, BRIZEL_IOCTL_QUERY, &v);
+     },
      BRIZEL_E_INVAL},
     {"ioctl on an empty slot",
-     [](ts_lib *l, int b, int) { int32_t v = 0; return l->ioctl(storm_handle(b), BRIZEL_IOCTL_QUERY, &v); },
+     [](ts_lib *l, int b, int) {
+         int32_t v = 0;
+         return l->ioctl(storm_handle(b), BRIZEL_IOCTL_QUERY, &v);
+     },
      BRIZEL_E_NODEV},
-    {"read a board", [](ts_lib *l, int, int s) { char t[8]; return l->read(storm_handle(s), t, 8); },
+    {"read a board",
+     [](ts_lib *l, int, int s) {
+         char t[8];
+         return l->read(storm_handle(s), t, 8);
+     },
      BRIZEL_E_NOT_SUPPORTED},
-    {"read an empty slot", [](ts_lib *l, int b, int) { char t[8]; return l->read(storm_handle(b), t, 8); },
+    {"read an empty slot",
+     [](ts_lib *l, int b, int) {
+         char t[8];
+         return l->read(storm_handle(b), t, 8);
+     },
      BRIZEL_E_NOT_SUPPORTED},
-    {"read handle 0", [](ts_lib *l, int, int) { char t[8]; return l->read(0, t, 8); }, BRIZEL_E_INVAL},
+    {"read handle 0",
+     [](ts_lib *l, int, int) {
+         char t[8];
+         return l->read(0, t, 8);
+     },
+     BRIZEL_E_INVAL},
 };
 
 void op_entry_refusal(worker &w, int slot)
@@ -500,8 +556,9 @@ void op_info_read(worker &w, int slot)
     int n = w.sh->lib->read(BRIZEL_INFO_HANDLE, text, len | (w.rng.chance(20) ? 0x10000000 : 0));
     char boards[32];
     snprintf(boards, sizeof boards, "\nboards: %d\n", w.sh->cfg.boards);
-    bool ok = len == 10 ? n == 10 && strcmp(text, "version: ") == 0
-                        : n > 0 && strncmp(text, "version: 8.4.91.0\n", 18) == 0 && strstr(text, boards);
+    bool ok = len == 10
+                  ? n == 10 && strcmp(text, "version: ") == 0
+                  : n > 0 && strncmp(text, "version: 8.4.91.0\n", 18) == 0 && strstr(text, boards);
     if (!ok) w.fail("information read", slot, "length %d: result %d", len, n);
 }
 
@@ -538,7 +595,8 @@ int pick(storm_rng &rng)
 {
     static const uint32_t sum = [] {
         uint32_t s = 0;
-        for (const op_entry &o : ops) s += o.weight;
+        for (const op_entry &o : ops)
+            s += o.weight;
         return s;
     }();
     uint32_t r = rng.below(sum);
@@ -568,17 +626,26 @@ const char *storm_op_name(int op) { return op >= 0 && op < op_total ? ops[op].na
 
 void storm_worker(storm_shared *sh, storm_activity *act, int index)
 {
-    worker w{sh, act, index, storm_rng{sh->cfg.seed + 0x1000u * (uint64_t)(index + 1)},
-             std::vector<int>((size_t)sh->cfg.boards, 0), std::vector<uint64_t>((size_t)op_total, 0)};
+    worker w{sh,
+             act,
+             index,
+             storm_rng{sh->cfg.seed + 0x1000u * (uint64_t)(index + 1)},
+             std::vector<int>((size_t)sh->cfg.boards, 0),
+             std::vector<uint64_t>((size_t)op_total, 0)};
     // Every operation at least once, on every board, however short the run.
     for (int op = 0; op < op_total; ++op)
-        for (int b = 0; b < sh->cfg.boards; ++b) run_op(w, op, (b + index) % sh->cfg.boards);
-    while (!sh->stop.load()) run_op(w, pick(w.rng), (int)w.rng.below((uint32_t)sh->cfg.boards));
+        for (int b = 0; b < sh->cfg.boards; ++b)
+            run_op(w, op, (b + index) % sh->cfg.boards);
+    while (!sh->stop.load())
+        run_op(w, pick(w.rng), (int)w.rng.below((uint32_t)sh->cfg.boards));
     int close_op = 0;
-    while (ops[close_op].run != op_close_own) ++close_op;
+    while (ops[close_op].run != op_close_own)
+        ++close_op;
     for (int b = 0; b < sh->cfg.boards; ++b)
-        while (w.shared_opens[(size_t)b] > 0) run_op(w, close_op, b);
+        while (w.shared_opens[(size_t)b] > 0)
+            run_op(w, close_op, b);
 
     std::lock_guard<std::mutex> lk(sh->op_counts_mu);
-    for (int op = 0; op < op_total; ++op) sh->op_counts[(size_t)op] += w.counts[(size_t)op];
+    for (int op = 0; op < op_total; ++op)
+        sh->op_counts[(size_t)op] += w.counts[(size_t)op];
 }

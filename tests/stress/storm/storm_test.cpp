@@ -12,7 +12,8 @@
 #include "sim/plxsim.h"
 #include "tests/stress/storm/storm.h"
 
-namespace {
+namespace
+{
 
 const char rule[] = "========================================";
 
@@ -23,7 +24,8 @@ std::string write_system(const std::string &dir, int boards)
     std::string path = ts_join(dir, "storm-system.txt");
     FILE *f = fopen(path.c_str(), "w");
     if (f == nullptr) return "";
-    for (int i = 0; i < boards; ++i) fprintf(f, "board %s\n", i % 2 == 0 ? "9056" : "906e");
+    for (int i = 0; i < boards; ++i)
+        fprintf(f, "board %s\n", i % 2 == 0 ? "9056" : "906e");
     fprintf(f, "foreign\n");
     for (int i = 0; i < boards; ++i) {
         fprintf(f, "reg04 %d %08X\n", i, storm_reg04(i));
@@ -33,11 +35,14 @@ std::string write_system(const std::string &dir, int boards)
     return path;
 }
 
-void name_activity(storm_activity *a, const char *name) { snprintf(a->name, sizeof a->name, "%s", name); }
+void name_activity(storm_activity *a, const char *name)
+{
+    snprintf(a->name, sizeof a->name, "%s", name);
+}
 
 // Board-side events of every kind on random boards, thousands a second; the
 // probe channel is the probe's own.
-void raiser(storm_shared *sh)
+void raiser(storm_shared *sh, storm_activity *act)
 {
     storm_rng rng{sh->cfg.seed ^ 0x5A5A5A5Aull};
     while (!sh->stop.load()) {
@@ -45,7 +50,8 @@ void raiser(storm_shared *sh)
             int d = (int)rng.below((uint32_t)sh->cfg.boards);
             uint32_t kind = rng.below(100);
             if (kind < 70)
-                plxsim_channel_event(d, (1u << rng.below(STORM_PROBE_CHANNEL)) | (rng.bits() & 0x3u));
+                plxsim_channel_event(d,
+                                     (1u << rng.below(STORM_PROBE_CHANNEL)) | (rng.bits() & 0x3u));
             else if (kind < 80)
                 plxsim_control_event(d);
             else if (kind < 88)
@@ -56,6 +62,7 @@ void raiser(storm_shared *sh)
                 plxsim_fire(d, PLX_INT_LOCAL_1); // a local interrupt the board may not have raised
         }
         sh->tally.events_raised += 16;
+        act->calls += 16;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -136,11 +143,12 @@ std::string probe_round(storm_shared *sh, probe_waiter *p, int slot)
     p->cv.wait(lk, [p] { return p->done; });
     if (!pending) return "the probe wait was never seen pending alone";
     const wait_req &g = p->got;
-    if (p->status != 0 || g.flags != BRIZEL_WAIT_DONE || g.board_mask != STORM_PROBE_BIT || g.main_mask != 0 ||
-        g.spare_mask_1 != 0 || g.spare_mask_2 != 0 || g.count != 0) {
+    if (p->status != 0 || g.flags != BRIZEL_WAIT_DONE || g.board_mask != STORM_PROBE_BIT ||
+        g.main_mask != 0 || g.spare_mask_1 != 0 || g.spare_mask_2 != 0 || g.count != 0) {
         char what[200];
         snprintf(what, sizeof what,
-                 "probe wait raised while pending ended with status %d flags %u main 0x%X board 0x%X (lost "
+                 "probe wait raised while pending ended with status %d flags %u main 0x%X board "
+                 "0x%X (lost "
                  "wake-up when flags is 4)",
                  p->status, g.flags, g.main_mask, g.board_mask);
         return what;
@@ -154,7 +162,8 @@ void prober(storm_shared *sh, probe_waiter *p, storm_activity *act)
     do {
         act->board.store(slot);
         std::string bad = probe_round(sh, p, slot);
-        if (!bad.empty()) sh->failures.add(std::string("probe on board ") + std::to_string(slot) + ": " + bad);
+        if (!bad.empty())
+            sh->failures.add(std::string("probe on board ") + std::to_string(slot) + ": " + bad);
         sh->tally.probe_rounds++;
         act->calls++;
     } while (!sh->stop.load());
@@ -186,18 +195,20 @@ void print_summary(storm_shared &sh, double seconds)
     std::string per_op;
     for (int op = 0; op < storm_op_count(); ++op) {
         calls += sh.op_counts[(size_t)op];
-        per_op += std::string(op ? ", " : "") + storm_op_name(op) + " " + std::to_string(sh.op_counts[(size_t)op]);
+        per_op += std::string(op ? ", " : "") + storm_op_name(op) + " " +
+                  std::to_string(sh.op_counts[(size_t)op]);
     }
     const storm_tally &t = sh.tally;
     printf("storm: seed %llu, %d threads, %d boards, %.1f s: %llu operations (%s)\n",
-           (unsigned long long)sh.cfg.seed, sh.cfg.threads, sh.cfg.boards, seconds, (unsigned long long)calls,
-           per_op.c_str());
-    printf("storm: waits %llu done, %llu timed out, %llu cancelled, %llu refused; %llu raised events "
-           "(%.0f/s) besides %d periodic sources of 1000/s; %llu probe rounds\n",
-           (unsigned long long)t.done.load(), (unsigned long long)t.timed_out.load(),
-           (unsigned long long)t.cancelled.load(), (unsigned long long)t.refused.load(),
-           (unsigned long long)t.events_raised.load(), (double)t.events_raised.load() / seconds, sh.cfg.boards,
-           (unsigned long long)t.probe_rounds.load());
+           (unsigned long long)sh.cfg.seed, sh.cfg.threads, sh.cfg.boards, seconds,
+           (unsigned long long)calls, per_op.c_str());
+    printf(
+        "storm: waits %llu done, %llu timed out, %llu cancelled, %llu refused; %llu raised events "
+        "(%.0f/s) besides %d periodic sources of 1000/s; %llu probe rounds\n",
+        (unsigned long long)t.done.load(), (unsigned long long)t.timed_out.load(),
+        (unsigned long long)t.cancelled.load(), (unsigned long long)t.refused.load(),
+        (unsigned long long)t.events_raised.load(), (double)t.events_raised.load() / seconds,
+        sh.cfg.boards, (unsigned long long)t.probe_rounds.load());
     fflush(stdout);
 }
 
@@ -253,24 +264,29 @@ TEST(Storm, EveryRequestOnSeveralBoardsWhileEventsFlood)
 
     // Workers, then the probe's two threads, then the raiser.
     std::vector<storm_activity> acts((size_t)cfg.threads + 3);
-    for (int i = 0; i < cfg.threads; ++i) name_activity(&acts[(size_t)i], ("worker " + std::to_string(i)).c_str());
-    storm_activity *probe_act = &acts[(size_t)cfg.threads], *waiter_act = probe_act + 1, *raiser_act = probe_act + 2;
+    for (int i = 0; i < cfg.threads; ++i)
+        name_activity(&acts[(size_t)i], ("worker " + std::to_string(i)).c_str());
+    storm_activity *probe_act = &acts[(size_t)cfg.threads], *waiter_act = probe_act + 1,
+                   *raiser_act = probe_act + 2;
     name_activity(probe_act, "prober");
     name_activity(waiter_act, "probe waiter");
     name_activity(raiser_act, "raiser");
 
     std::thread watchdog(storm_watchdog, &sh, &acts);
     int64_t start = storm_now_ms();
-    std::thread raise_thread(raiser, &sh);
+    std::thread raise_thread(raiser, &sh, raiser_act);
     probe_waiter pw;
     std::thread probe_wait_thread(probe_wait_loop, &sh, &pw, waiter_act, probe);
     std::thread probe_thread(prober, &sh, &pw, probe_act);
     std::vector<std::thread> workers;
-    for (int i = 0; i < cfg.threads; ++i) workers.emplace_back(storm_worker, &sh, &acts[(size_t)i], i);
+    for (int i = 0; i < cfg.threads; ++i)
+        workers.emplace_back(storm_worker, &sh, &acts[(size_t)i], i);
 
-    std::this_thread::sleep_for(std::chrono::seconds(cfg.seconds)); // the run's length, not a wait for a state
+    std::this_thread::sleep_for(
+        std::chrono::seconds(cfg.seconds)); // the run's length, not a wait for a state
     sh.stop.store(true);
-    for (std::thread &t : workers) t.join();
+    for (std::thread &t : workers)
+        t.join();
     probe_thread.join();
     probe_wait_thread.join();
     raise_thread.join();
@@ -279,7 +295,8 @@ TEST(Storm, EveryRequestOnSeveralBoardsWhileEventsFlood)
     watchdog.join();
 
     print_summary(sh, seconds);
-    for (const std::string &f : sh.failures.first) ADD_FAILURE() << f;
+    for (const std::string &f : sh.failures.first)
+        ADD_FAILURE() << f;
     EXPECT_EQ(0, sh.failures.count.load()) << "failures in all (the first 20 are above)";
     EXPECT_GT(sh.tally.probe_rounds.load(), 0u);
 
@@ -297,7 +314,8 @@ TEST(Storm, EveryRequestOnSeveralBoardsWhileEventsFlood)
         EXPECT_EQ(0, plxsim_waiters_blocked(b)) << "board " << b;
         EXPECT_EQ(0, plxsim_bridge_enables(b)) << "board " << b;
     }
-    for (int b = 0; b < cfg.boards; ++b) clean_cycle(&lib, b);
+    for (int b = 0; b < cfg.boards; ++b)
+        clean_cycle(&lib, b);
 
     ts_lib_unload(&lib);
     EXPECT_EQ(0, plxsim_open_objects(PLXSIM_ANY_DEVICE));

@@ -5,7 +5,8 @@
 
 #include "tests/stress/storm/storm.h"
 
-namespace {
+namespace
+{
 
 // Main events as the interrupt service raises them, each a pass of its own.
 const uint32_t main_raised[] = {
@@ -45,16 +46,15 @@ std::string storm_check_wait_record(const wait_req &asked, const wait_req &got)
         if (main_hit || board_hit) return describe("a timed-out wait reports events", asked, got);
         return "";
     case BRIZEL_WAIT_DONE:
-    case BRIZEL_WAIT_CANCELLED:
-        break;
-    default:
-        return describe("not exactly one completion status", asked, got);
+    case BRIZEL_WAIT_CANCELLED: break;
+    default: return describe("not exactly one completion status", asked, got);
     }
     if (main_hit == board_hit)
         return describe("an ended wait reports events in both masks or in none", asked, got);
     if ((got.main_mask & ~asked.main_mask) != 0 || (got.board_mask & ~asked.board_mask) != 0)
         return describe("an ended wait reports events it did not ask for", asked, got);
-    if (got.flags == BRIZEL_WAIT_DONE && main_hit && !main_from_one_pass(asked.main_mask, got.main_mask))
+    if (got.flags == BRIZEL_WAIT_DONE && main_hit &&
+        !main_from_one_pass(asked.main_mask, got.main_mask))
         return describe("main events that no single pass raises", asked, got);
     // The board routine reports either channels or the control event.
     if (got.flags == BRIZEL_WAIT_DONE && (got.board_mask & BRIZEL_WAIT_BOARD_CONTROL) != 0 &&
