@@ -1,0 +1,10 @@
+# The interrupt storm: threads making every kind of request on several boards
+# while the simulator raises thousands of events a second. A few seconds by
+# default; BRIZEL_STORM_SECONDS, _THREADS, _BOARDS, _SEED and _STALL_SECONDS
+# size a longer run.
+file(GLOB storm_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/storm/*.cpp)
+add_executable(stress_storm ${storm_sources})
+target_link_libraries(stress_storm PRIVATE test_support GTest::gtest_main)
+add_dependencies(stress_storm brizel_qor)
+add_test(NAME stress_storm COMMAND stress_storm)
+set_tests_properties(stress_storm PROPERTIES LABELS stress TIMEOUT 300)
