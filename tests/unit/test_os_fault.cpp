@@ -10,7 +10,7 @@
 namespace {
 
 class OsFault : public testing::Test {
-protected:
+  protected:
     void TearDown() override { os_fault_clear_all(); }
 };
 

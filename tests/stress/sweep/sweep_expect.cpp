@@ -15,7 +15,8 @@ const char LIB[] = "Driver DLL (QOR) ";
 const char VERSION[] = "version 8.4.91.0";
 const int32_t LOCK_FAILED = -999; // a wait that returned WAIT_FAILED
 
-std::string fmt(const char *format, long value) {
+std::string fmt(const char *format, long value)
+{
     char text[128];
     snprintf(text, sizeof text, format, value);
     return text;
@@ -29,36 +30,43 @@ struct site {
     const plxsim_trace_entry *entry; // the PLX call as the clean run made it
 };
 
-void plx_report(sw_expect *e, const std::string &message, int kind) {
+void plx_report(sw_expect *e, const std::string &message, int kind)
+{
     e->texts.push_back({false, message, plxsim_call_name(kind), PLX_CODE});
 }
 
-void win_report(sw_expect *e, const std::string &message, const char *function) {
+void win_report(sw_expect *e, const std::string &message, const char *function)
+{
     e->texts.push_back({false, message, function, WIN_CODE});
 }
 
-void line(sw_expect *e, const std::string &text, bool console = false) {
+void line(sw_expect *e, const std::string &text, bool console = false)
+{
     e->texts.push_back({console, text, "", ""});
 }
 
-void load_fails(sw_expect *e, bool console = false) {
+void load_fails(sw_expect *e, bool console = false)
+{
     e->status[SW_INIT] = -19;
     line(e, "No devices loaded.", console);
     line(e, std::string(LIB) + "load failure: " + VERSION, console);
 }
 
-void attach_fails(sw_expect *e, int32_t status) {
+void attach_fails(sw_expect *e, int32_t status)
+{
     e->texts.push_back({false, "Failed to add device (index 0).", "zmr_init_dev_create",
                         fmt("Error Code: %ld", status)});
     load_fails(e);
 }
 
-void wait_not_delivered(sw_expect *e) {
+void wait_not_delivered(sw_expect *e)
+{
     e->plan = sw_plan{false, WAIT_SHORT_MS};
     e->wait_flags = BRIZEL_WAIT_TIMEOUT;
 }
 
-void once(sw_expect *e, const char *message, const char *function, const char *after) {
+void once(sw_expect *e, const char *message, const char *function, const char *after)
+{
     win_report(e, message, function);
     line(e, "This error is reported only once per application.");
     if (after)
@@ -66,7 +74,8 @@ void once(sw_expect *e, const char *message, const char *function, const char *a
 }
 
 // The lines that the log's own lock failure sends to the standard output.
-void log_lock_fails(sw_expect *e, const std::string &text) {
+void log_lock_fails(sw_expect *e, const std::string &text)
+{
     e->texts.push_back(
         {true, "Semaphore lock failure.", "WaitForSingleObject", "Error Code: 0xFFFFFFFF"});
     line(e, fmt("#. os_printf: os_sem_lock() failure: error code %ld", LOCK_FAILED), true);
@@ -74,13 +83,15 @@ void log_lock_fails(sw_expect *e, const std::string &text) {
     e->not_logged.push_back(text);
 }
 
-void device_lock_fails(sw_expect *e, int step) {
+void device_lock_fails(sw_expect *e, int step)
+{
     e->texts.push_back(
         {true, "Semaphore lock failure.", "WaitForSingleObject", "Error Code: 0xFFFFFFFF"});
     e->status[step] = LOCK_FAILED;
 }
 
-bool plx_expect(const site &s, sw_expect *e) {
+bool plx_expect(const site &s, sw_expect *e)
+{
     const plxsim_trace_entry &c = *s.entry;
     switch (s.kind) {
     case PLXSIM_API_VERSION:
@@ -194,13 +205,15 @@ bool plx_expect(const site &s, sw_expect *e) {
 // Which boost call a kernel call is: the raise's, or the restore's. Every
 // entry call raises first and restores last; the interrupt thread raises
 // inside the open and restores inside the close.
-bool boost_raise_site(const site &s) {
+bool boost_raise_site(const site &s)
+{
     if (s.step == SW_OPEN)
         return s.ordinal <= 2;
     return s.ordinal == 1;
 }
 
-bool kernel_expect(const site &s, sw_expect *e) {
+bool kernel_expect(const site &s, sw_expect *e)
+{
     switch (s.kind - SW_PLX_KINDS) {
     case OS_FAULT_TIME_BEGIN_PERIOD:
         // The log's own request is not reported.
@@ -336,7 +349,8 @@ bool kernel_expect(const site &s, sw_expect *e) {
 
 } // namespace
 
-bool sw_step_runs(const sw_expect &e, int step) {
+bool sw_step_runs(const sw_expect &e, int step)
+{
     if (step == SW_INIT || step == SW_UNLOAD)
         return true;
     if (e.status[SW_INIT] != 0)
@@ -344,7 +358,8 @@ bool sw_step_runs(const sw_expect &e, int step) {
     return step == SW_OPEN || e.status[SW_OPEN] == SW_BOARD;
 }
 
-sw_expect sw_expect_clean() {
+sw_expect sw_expect_clean()
+{
     sw_expect e{};
     e.site = "no failure";
     e.plan = sw_plan{true, WAIT_LONG_MS};
@@ -354,7 +369,8 @@ sw_expect sw_expect_clean() {
     return e;
 }
 
-bool sw_expect_failure(int kind, int n, const sw_result &clean, sw_expect *e) {
+bool sw_expect_failure(int kind, int n, const sw_result &clean, sw_expect *e)
+{
     site s{kind, n, 0, 0, nullptr};
     if (!sw_locate(clean, kind, n, &s.step, &s.ordinal))
         return false;

@@ -26,7 +26,8 @@ const char *const point_names[OS_FAULT_COUNT] = {
 // Long enough for any machine to deliver the event.
 const int SETTLE_MS = 30000;
 
-void count_calls(int calls[SW_KINDS], std::vector<plxsim_trace_entry> *trace, int *trace_at) {
+void count_calls(int calls[SW_KINDS], std::vector<plxsim_trace_entry> *trace, int *trace_at)
+{
     int n = plxsim_trace_count();
     for (int i = static_cast<int>(trace->size()); i < n; ++i) {
         plxsim_trace_entry e;
@@ -43,7 +44,8 @@ void count_calls(int calls[SW_KINDS], std::vector<plxsim_trace_entry> *trace, in
         calls[SW_PLX_KINDS + p] = os_fault_calls(p);
 }
 
-void arm(const sw_fault &f) {
+void arm(const sw_fault &f)
+{
     if (f.n <= 0)
         return;
     if (sw_is_plx(f.kind))
@@ -52,7 +54,8 @@ void arm(const sw_fault &f) {
         os_fault_set_nth(f.kind - SW_PLX_KINDS, f.n);
 }
 
-bool wait_queued(dev_data *dev) {
+bool wait_queued(dev_data *dev)
+{
     dev_reg_lock(dev);
     bool queued = dev->wait_list != nullptr;
     dev_reg_unlock(dev);
@@ -61,7 +64,8 @@ bool wait_queued(dev_data *dev) {
 
 // The board raises channel 0 once the wait is on the list; gives up when
 // the wait ended without it.
-void raise_when_queued(dev_data *dev, const std::atomic<bool> *waited) {
+void raise_when_queued(dev_data *dev, const std::atomic<bool> *waited)
+{
     for (int polls = 0; polls < SETTLE_MS && !waited->load(); ++polls) {
         if (wait_queued(dev)) {
             plxsim_channel_event(0, 1);
@@ -71,7 +75,8 @@ void raise_when_queued(dev_data *dev, const std::atomic<bool> *waited) {
     }
 }
 
-int32_t ioctl_value(int request, int32_t *value) {
+int32_t ioctl_value(int request, int32_t *value)
+{
     return brizel_qor_ioctl(SW_BOARD, request, value);
 }
 
@@ -79,18 +84,21 @@ struct runner {
     sw_result *r;
     int step = 0;
 
-    void begin(int s) {
+    void begin(int s)
+    {
         count_calls(r->calls[s], &r->trace, &r->trace_at[s]);
         step = s;
         r->ran[s] = true;
     }
-    void end_all() {
+    void end_all()
+    {
         for (int s = step + 1; s <= SW_STEPS; ++s)
             count_calls(r->calls[s], &r->trace, &r->trace_at[s]);
     }
 };
 
-void board_steps(runner &run, const sw_plan &plan) {
+void board_steps(runner &run, const sw_plan &plan)
+{
     sw_result *r = run.r;
     run.begin(SW_OPEN);
     r->status[SW_OPEN] = brizel_qor_open(0, 0, 1);
@@ -135,7 +143,8 @@ void board_steps(runner &run, const sw_plan &plan) {
     r->status[SW_CLOSE] = brizel_qor_close(SW_BOARD);
 }
 
-void empty_dir(const std::string &dir) {
+void empty_dir(const std::string &dir)
+{
     for (const std::string &name : ts_list_dir(dir))
         remove(ts_join(dir, name).c_str());
 }
@@ -144,14 +153,16 @@ void empty_dir(const std::string &dir) {
 
 const char *sw_step_name(int step) { return step >= 0 && step < SW_STEPS ? step_names[step] : "?"; }
 
-const char *sw_kind_name(int kind) {
+const char *sw_kind_name(int kind)
+{
     if (sw_is_plx(kind))
         return plxsim_call_name(kind);
     int point = kind - SW_PLX_KINDS;
     return point < OS_FAULT_COUNT ? point_names[point] : "?";
 }
 
-void sw_run(const sw_fault &fault, const sw_plan &plan, const std::string &dir, sw_result *r) {
+void sw_run(const sw_fault &fault, const sw_plan &plan, const std::string &dir, sw_result *r)
+{
     *r = sw_result{};
     empty_dir(dir);
     std::string cwd = ts_getcwd();
@@ -187,7 +198,8 @@ void sw_run(const sw_fault &fault, const sw_plan &plan, const std::string &dir, 
         r->log += ts_read_file(ts_join(dir, name));
 }
 
-bool sw_locate(const sw_result &r, int kind, int n, int *step, int *ordinal) {
+bool sw_locate(const sw_result &r, int kind, int n, int *step, int *ordinal)
+{
     for (int s = 0; s < SW_STEPS; ++s) {
         if (n > r.calls[s][kind] && n <= r.calls[s + 1][kind]) {
             *step = s;
@@ -198,7 +210,8 @@ bool sw_locate(const sw_result &r, int kind, int n, int *step, int *ordinal) {
     return false;
 }
 
-const plxsim_trace_entry *sw_plx_call(const sw_result &r, int kind, int n) {
+const plxsim_trace_entry *sw_plx_call(const sw_result &r, int kind, int n)
+{
     for (const plxsim_trace_entry &e : r.trace)
         if (e.call == kind && --n == 0)
             return &e;

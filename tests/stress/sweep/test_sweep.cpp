@@ -19,17 +19,21 @@ namespace {
 
 const char RULE[] = "========================================";
 
-bool eventually(const std::function<bool()> &cond) {
-    for (int i = 0; i < 10000; i++) {
-        if (cond())
-            return true;
+// Polls for up to 30 seconds of the clock: long enough for any machine.
+bool eventually(const std::function<bool()> &cond)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return cond();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return cond();
+    return true;
 }
 
 // `pattern` with '#' standing for a run of digits.
-bool matches(const std::string &text, const std::string &pattern) {
+bool matches(const std::string &text, const std::string &pattern)
+{
     size_t t = 0;
     for (size_t p = 0; p < pattern.size(); ++p) {
         if (pattern[p] == '#') {
@@ -45,7 +49,8 @@ bool matches(const std::string &text, const std::string &pattern) {
     return t == text.size();
 }
 
-std::vector<std::string> plain_lines(const std::string &text) {
+std::vector<std::string> plain_lines(const std::string &text)
+{
     std::vector<std::string> lines;
     for (const std::string &l : ts_lines(text))
         lines.push_back(ts_strip_stamp(l));
@@ -53,7 +58,8 @@ std::vector<std::string> plain_lines(const std::string &text) {
 }
 
 // A whole frame: rule, message, the function and code lines, rule.
-bool has_report(const std::vector<std::string> &lines, const sw_text &t) {
+bool has_report(const std::vector<std::string> &lines, const sw_text &t)
+{
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         if (lines[i] != RULE || !matches(lines[i + 1], t.first))
             continue;
@@ -71,21 +77,24 @@ bool has_report(const std::vector<std::string> &lines, const sw_text &t) {
     return false;
 }
 
-bool has_line(const std::vector<std::string> &lines, const std::string &pattern) {
+bool has_line(const std::vector<std::string> &lines, const std::string &pattern)
+{
     for (const std::string &l : lines)
         if (matches(l, pattern))
             return true;
     return false;
 }
 
-int rules(const std::vector<std::string> &lines) {
+int rules(const std::vector<std::string> &lines)
+{
     int n = 0;
     for (const std::string &l : lines)
         n += l == RULE;
     return n;
 }
 
-void check_run(const sw_expect &e, const sw_result &r) {
+void check_run(const sw_expect &e, const sw_result &r)
+{
     SCOPED_TRACE(e.site);
     for (int s = 0; s < SW_STEPS; ++s) {
         SCOPED_TRACE(sw_step_name(s));
@@ -139,7 +148,8 @@ struct footprint {
 };
 footprint footprint_now() { return footprint{sw_threads(), sw_descriptors()}; }
 
-void check_footprint(const footprint &before) {
+void check_footprint(const footprint &before)
+{
     EXPECT_TRUE(eventually([&] { return sw_threads() == before.threads; }))
         << sw_threads() << " threads, " << before.threads << " before";
     EXPECT_EQ(sw_descriptors(), before.descriptors);
@@ -151,12 +161,26 @@ class Sweep : public testing::Test {
     std::string dir = ts_make_temp_dir();
     sw_result clean{};
 
-    void SetUp() override {
+    // The first run and its checks start what the process then keeps for
+    // its life (a sanitizer's thread, the system timer's, the test
+    // framework's watcher of its per-thread traces): before any footprint.
+    static void SetUpTestSuite()
+    {
+        std::string warm = ts_make_temp_dir();
+        sw_result r;
+        sw_run(sw_fault{0, 0}, sw_expect_clean().plan, warm, &r);
+        check_run(sw_expect_clean(), r);
+        footprint_now();
+    }
+
+    void SetUp() override
+    {
         ASSERT_FALSE(dir.empty());
         run(sw_fault{0, 0}, sw_expect_clean(), &clean);
     }
     // Each run starts as a freshly loaded library does.
-    void run(const sw_fault &f, const sw_expect &e, sw_result *r) {
+    void run(const sw_fault &f, const sw_expect &e, sw_result *r)
+    {
         os_thread_boost_reports_reset();
         footprint before = footprint_now();
         sw_run(f, e.plan, dir, r);
@@ -166,7 +190,8 @@ class Sweep : public testing::Test {
 };
 
 // Every call of the clean run counted, the same way on every run.
-TEST_F(Sweep, TheCleanRunMakesTheSameCallsEachTime) {
+TEST_F(Sweep, TheCleanRunMakesTheSameCallsEachTime)
+{
     EXPECT_GT(sw_threads(), 0);
     EXPECT_GT(sw_descriptors(), 0);
     sw_result again;
@@ -179,13 +204,15 @@ TEST_F(Sweep, TheCleanRunMakesTheSameCallsEachTime) {
 // BRIZEL_SWEEP_STRIDE=k fails every k-th call of each kind, always with its
 // first and last: a shorter sweep on a slow machine. 1 (the default) fails
 // every call.
-int stride() {
+int stride()
+{
     const char *v = getenv("BRIZEL_SWEEP_STRIDE");
     int k = v ? atoi(v) : 1;
     return k > 0 ? k : 1;
 }
 
-TEST_F(Sweep, EveryCallOfEveryKindFailedInTurn) {
+TEST_F(Sweep, EveryCallOfEveryKindFailedInTurn)
+{
     int points = 0, swept = 0, k = stride();
     for (int kind = 0; kind < SW_KINDS; ++kind) {
         int calls = clean.calls[SW_STEPS][kind];
