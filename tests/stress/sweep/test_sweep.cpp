@@ -153,7 +153,8 @@ void check_footprint(const footprint &before)
     EXPECT_TRUE(eventually([&] { return sw_threads() == before.threads; }))
         << sw_threads() << " threads, " << before.threads << " before";
     EXPECT_EQ(sw_descriptors(), before.descriptors);
-    EXPECT_EQ(sw_leak_check(), 0);
+    // Fatal: every later check would report the same leak again.
+    ASSERT_EQ(sw_leak_check(), 0) << "a leak";
 }
 
 class Sweep : public testing::Test {
@@ -181,6 +182,7 @@ class Sweep : public testing::Test {
     // Each run starts as a freshly loaded library does.
     void run(const sw_fault &f, const sw_expect &e, sw_result *r)
     {
+        SCOPED_TRACE(e.site);
         os_thread_boost_reports_reset();
         footprint before = footprint_now();
         sw_run(f, e.plan, dir, r);
