@@ -4,8 +4,7 @@
 
 #include <tlhelp32.h>
 
-#include <cstring>
-#include <vector>
+#include <cstdint>
 
 int sw_threads()
 {
@@ -21,42 +20,18 @@ int sw_threads()
     return n;
 }
 
-// The system's handle table, filtered to this process: Wine answers this
-// query but not GetProcessHandleCount.
-struct handle_entry {
-    USHORT process;
-    USHORT creator;
-    UCHAR type;
-    UCHAR flags;
-    USHORT handle;
-    PVOID object;
-    ULONG access;
-};
-typedef LONG(WINAPI *query_system_t)(ULONG, PVOID, ULONG, PULONG);
-const ULONG SYSTEM_HANDLE_INFORMATION = 16;
-const LONG INFO_LENGTH_MISMATCH = static_cast<LONG>(0xC0000004);
+// Wine answers GetProcessHandleCount with 0, and querying the system's
+// handle table while other processes come and go can bring its server down:
+// the handle values are probed instead. A new handle takes the lowest free
+// value, so a leaked one shows among the first.
+const uintptr_t PROBED_HANDLES = 1024;
 
 int sw_descriptors()
 {
-    query_system_t query = reinterpret_cast<query_system_t>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query)
-        return -1;
-    std::vector<char> buf(1 << 16);
-    LONG status;
-    while ((status = query(SYSTEM_HANDLE_INFORMATION, buf.data(), static_cast<ULONG>(buf.size()),
-                           nullptr)) == INFO_LENGTH_MISMATCH)
-        buf.resize(buf.size() * 2);
-    if (status != 0)
-        return -1;
-    ULONG count;
-    memcpy(&count, buf.data(), sizeof count);
-    const size_t first = sizeof(ULONG_PTR); // the count, padded to the entries' alignment
     int n = 0;
-    for (ULONG i = 0; i < count; ++i) {
-        handle_entry e;
-        memcpy(&e, buf.data() + first + i * sizeof e, sizeof e);
-        n += e.process == static_cast<USHORT>(GetCurrentProcessId());
+    for (uintptr_t i = 1; i <= PROBED_HANDLES; ++i) {
+        DWORD flags;
+        n += GetHandleInformation(reinterpret_cast<HANDLE>(i * 4), &flags) != 0;
     }
     return n;
 }
