@@ -30,7 +30,14 @@ enum os_fault_point {
 
 /* count: fail the next count calls; OS_FAULT_ALWAYS until cleared; 0 clears. */
 void os_fault_set(int point, int count);
+/* Only the n-th call (n >= 1) of the point from now fails; the others run. */
+void os_fault_set_nth(int point, int n);
 void os_fault_clear_all(void);
+/* Arms every point without failing any, and counts their calls from zero
+ * (os_fault_set and os_fault_set_nth count as well): how a test learns what
+ * a run reaches. */
+void os_fault_count_calls(void);
+int os_fault_calls(int point);
 /* Non-zero while any point may fail: set by os_fault_set, cleared only by
  * os_fault_clear_all, so the hot paths pay one relaxed load. */
 struct os_fault_flag {

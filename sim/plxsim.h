@@ -117,6 +117,10 @@ enum plxsim_call {
  * clear) of `call` on device `dev` (PLXSIM_ANY_DEVICE: any) return `status`
  * without doing anything. */
 void plxsim_fault(int call, int dev, int32_t status, int count);
+/* Only the n-th call (n >= 1) from now of `call` on `dev` returns `status`;
+ * the calls before it and after it run as usual. Replaces what plxsim_fault
+ * set for the same call and device. */
+void plxsim_fault_nth(int call, int dev, int32_t status, int n);
 void plxsim_fault_clear(void);
 /* Mapping BAR `bar` of `dev` succeeds with a null address. */
 void plxsim_map_null(int dev, int bar, int on);

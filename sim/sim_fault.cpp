@@ -20,17 +20,21 @@ bool sim_fault_hit_locked(sim_state *S, int call, int dev, int32_t *status)
     if (hit < 0)
         return false;
     sim_fault &f = S->faults[(size_t)hit];
+    if (f.skip > 0) {
+        f.skip--;
+        return false;
+    }
     *status = f.status;
     if (f.count != PLXSIM_ALWAYS && --f.count <= 0)
         S->faults.erase(S->faults.begin() + hit);
     return true;
 }
 
-void plxsim_fault(int call, int dev, int32_t status, int count)
+static void fault_set(int call, int dev, int32_t status, int count, int skip)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    if (call < 0 || call >= PLXSIM_CALL_COUNT || dev < PLXSIM_ANY_DEVICE)
+    if (call < 0 || call >= PLXSIM_CALL_COUNT || dev < PLXSIM_ANY_DEVICE || skip < 0)
         return;
     for (size_t i = 0; i < S->faults.size(); i++)
         if (S->faults[i].call == call && S->faults[i].dev == dev) {
@@ -38,7 +42,19 @@ void plxsim_fault(int call, int dev, int32_t status, int count)
             break;
         }
     if (count != 0)
-        S->faults.push_back(sim_fault{call, dev, status, count < 0 ? PLXSIM_ALWAYS : count});
+        S->faults.push_back(
+            sim_fault{call, dev, status, count < 0 ? PLXSIM_ALWAYS : count, skip});
+}
+
+void plxsim_fault(int call, int dev, int32_t status, int count)
+{
+    fault_set(call, dev, status, count, 0);
+}
+
+void plxsim_fault_nth(int call, int dev, int32_t status, int n)
+{
+    if (n >= 1)
+        fault_set(call, dev, status, 1, n - 1);
 }
 
 void plxsim_fault_clear(void)

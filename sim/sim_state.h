@@ -65,6 +65,7 @@ struct sim_fault {
     int dev;
     int32_t status;
     int count; /* PLXSIM_ALWAYS or calls left */
+    int skip;  /* calls that still pass before the first failure */
 };
 
 /* Backing memory of a system that was reset: kept so that a stale pointer

@@ -132,6 +132,34 @@ TEST_F(Faults, EveryCallFailsNTimesOnItsDeviceThenAlwaysOnAnyUntilCleared)
     }
 }
 
+// The n-th call from now fails, once; calls on another device do not count
+// for a device's fault.
+TEST_F(Faults, OnlyTheNthCallFails)
+{
+    for (int call = 0; call < PLXSIM_CALL_COUNT; call++) {
+        SCOPED_TRACE(plxsim_call_name(call));
+        PLX_STATUS fail = PLX_STATUS_FAILED + call;
+        plxsim_fault_nth(call, PLXSIM_ANY_DEVICE, fail, 3);
+        EXPECT_EQ(invoke(call, 0), normal(call));
+        EXPECT_EQ(invoke(call, 1), normal(call));
+        EXPECT_EQ(invoke(call, 0), fail);
+        EXPECT_EQ(invoke(call, 0), normal(call));
+        EXPECT_EQ(invoke(call, 1), normal(call));
+    }
+    plxsim_fault_nth(PLXSIM_PCI_BAR_PROPERTIES, 1, 520, 2);
+    EXPECT_EQ(invoke(PLXSIM_PCI_BAR_PROPERTIES, 0), PLX_STATUS_OK);
+    EXPECT_EQ(invoke(PLXSIM_PCI_BAR_PROPERTIES, 1), PLX_STATUS_OK);
+    EXPECT_EQ(invoke(PLXSIM_PCI_BAR_PROPERTIES, 0), PLX_STATUS_OK);
+    EXPECT_EQ(invoke(PLXSIM_PCI_BAR_PROPERTIES, 1), 520);
+    // Replaced by a fault for the same call and device; 0 sets nothing.
+    plxsim_fault_nth(PLXSIM_PCI_BAR_PROPERTIES, 0, 521, 2);
+    plxsim_fault(PLXSIM_PCI_BAR_PROPERTIES, 0, 522, 1);
+    plxsim_fault_nth(PLXSIM_PCI_BAR_PROPERTIES, 1, 523, 0);
+    EXPECT_EQ(invoke(PLXSIM_PCI_BAR_PROPERTIES, 0), 522);
+    EXPECT_EQ(invoke(PLXSIM_PCI_BAR_PROPERTIES, 0), PLX_STATUS_OK);
+    EXPECT_EQ(invoke(PLXSIM_PCI_BAR_PROPERTIES, 1), PLX_STATUS_OK);
+}
+
 TEST_F(Faults, OnceMeansOnceAndTheDeviceFaultWinsOverTheAnyFault)
 {
     plxsim_fault(PLXSIM_PCI_BAR_PROPERTIES, PLXSIM_ANY_DEVICE, 520, PLXSIM_ALWAYS);
