@@ -7,22 +7,22 @@
 #include "driver/ioctl_dispatch.h"
 #include "driver/open.h"
 #include "driver/registry.h"
+#include "os/os_boost.h"
 #include "os/os_init.h"
-#include "os/os_thread.h"
 
 namespace {
 
 // Counts the call as inside the library for the unload, and boosts it.
 struct entry_scope {
     os_thread_priority_t boost;
-    entry_scope()
+    [[gnu::always_inline]] entry_scope()
     {
         os_init_call_enter();
-        os_thread_priority_raise(&boost);
+        os_boost_raise(&boost, 1);
     }
-    ~entry_scope()
+    [[gnu::always_inline]] ~entry_scope()
     {
-        os_thread_priority_restore(&boost);
+        os_boost_restore(&boost);
         os_init_call_leave();
     }
 };
