@@ -12,18 +12,20 @@
 
 namespace {
 
-// Counts the call as inside the library for the unload, and boosts it.
+// Counts the call as inside the library for the unload, and boosts it; both
+// counts on the thread's stripe, found once.
 struct entry_scope {
+    uint32_t stripe;
     os_thread_priority_t boost;
-    [[gnu::always_inline]] entry_scope()
+    [[gnu::always_inline]] entry_scope() : stripe(os_stripe_self())
     {
-        os_init_call_enter();
-        os_boost_raise(&boost, 1);
+        os_init_call_enter(stripe);
+        os_boost_raise(&boost, 1, stripe);
     }
     [[gnu::always_inline]] ~entry_scope()
     {
         os_boost_restore(&boost);
-        os_init_call_leave();
+        os_init_call_leave(stripe);
     }
 };
 

@@ -56,9 +56,9 @@ static inline int os_class_join_as_guest(os_thread_priority_t *boost)
 {
     if (!os_class_held(__atomic_load_n(&os_class_state, __ATOMIC_ACQUIRE)))
         return 0;
-    os_striped_add(&os_class_guests, 1);
+    os_striped_add_on(&os_class_guests, boost->stripe, 1);
     if (!os_class_held(__atomic_load_n(&os_class_state, __ATOMIC_SEQ_CST))) {
-        os_striped_add(&os_class_guests, -1);
+        os_striped_add_on(&os_class_guests, boost->stripe, -1);
         return 0;
     }
     boost->saved_priority_class = __atomic_load_n(&os_class_saved, __ATOMIC_RELAXED);
@@ -68,7 +68,7 @@ static inline int os_class_join_as_guest(os_thread_priority_t *boost)
 
 static inline void os_class_leave_as_guest(os_thread_priority_t *boost)
 {
-    os_striped_add(&os_class_guests, -1);
+    os_striped_add_on(&os_class_guests, boost->stripe, -1);
     boost->class_restored = 1;
     int32_t state = __atomic_load_n(&os_class_state, __ATOMIC_SEQ_CST);
     if (state & (OS_CLASS_BUSY | OS_CLASS_ORPHANED))
@@ -76,11 +76,14 @@ static inline void os_class_leave_as_guest(os_thread_priority_t *boost)
 }
 
 /* A call's raiser joins a held class as a guest (as_guest); a thread that
- * holds the class for its life never does. The fault flag is read once for
- * the run of kernel calls. */
-[[gnu::always_inline]] static inline void os_boost_raise(os_thread_priority_t *boost, int as_guest)
+ * holds the class for its life never does. stripe: the calling thread's
+ * (os_stripe_self). The fault flag is read once for the run of kernel
+ * calls. */
+[[gnu::always_inline]] static inline void os_boost_raise(os_thread_priority_t *boost, int as_guest,
+                                                         uint32_t stripe)
 {
     *boost = os_thread_priority_t{};
+    boost->stripe = stripe;
     const int armed = os_fault_any();
     boost->period_result = os_fault_hit_if(armed, OS_FAULT_TIME_BEGIN_PERIOD)
                                ? OS_BOOST_TIMERR_NOCANDO
@@ -101,7 +104,6 @@ static inline void os_class_leave_as_guest(os_thread_priority_t *boost)
     if (!boost->priority_raised)
         os_boost_report(OS_BOOST_SET_PRIORITY, os_sys_last_error(), __LINE__);
 
-    boost->process = os_sys_current_process();
     if (as_guest && os_class_join_as_guest(boost))
         return;
     os_class_raise_holder(boost);

@@ -29,7 +29,7 @@ static unsigned os_thread_entry(void *arg)
 {
     thread_start *start = static_cast<thread_start *>(arg);
     os_thread_priority_t boost;
-    os_boost_raise(&boost, 0); // a holder for the thread's life, never a guest
+    os_boost_raise(&boost, 0, os_stripe_self()); // a holder for the thread's life, never a guest
     // Read before the exchange: afterwards the creator may free the record.
     os_thread_body_t body = start->body;
     void *body_arg = start->arg;
@@ -245,6 +245,7 @@ void os_class_guest_left(int32_t state)
 
 void os_class_raise_holder(os_thread_priority_t *boost)
 {
+    boost->process = os_sys_current_process(); // a guest makes no class call
     int entry = class_enter(0, 1);
     if (entry == CLASS_SHARED) {
         boost->saved_priority_class = __atomic_load_n(&os_class_saved, __ATOMIC_RELAXED);
@@ -302,7 +303,7 @@ void os_class_restore_holder(os_thread_priority_t *boost)
 void os_thread_priority_raise(os_thread_priority_t *boost)
 {
     if (boost)
-        os_boost_raise(boost, 1);
+        os_boost_raise(boost, 1, os_stripe_self());
 }
 
 void os_thread_priority_restore(os_thread_priority_t *boost)
