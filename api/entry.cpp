@@ -7,23 +7,25 @@
 #include "driver/ioctl_dispatch.h"
 #include "driver/open.h"
 #include "driver/registry.h"
+#include "os/os_boost.h"
 #include "os/os_init.h"
-#include "os/os_thread.h"
 
 namespace {
 
-// Counts the call as inside the library for the unload, and boosts it.
+// Counts the call as inside the library for the unload, and boosts it; both
+// counts on the thread's stripe, found once.
 struct entry_scope {
+    uint32_t stripe;
     os_thread_priority_t boost;
-    entry_scope()
+    [[gnu::always_inline]] entry_scope() : stripe(os_stripe_self())
     {
-        os_init_call_enter();
-        os_thread_priority_raise(&boost);
+        os_init_call_enter(stripe);
+        os_boost_raise(&boost, 1, stripe);
     }
-    ~entry_scope()
+    [[gnu::always_inline]] ~entry_scope()
     {
-        os_thread_priority_restore(&boost);
-        os_init_call_leave();
+        os_boost_restore(&boost);
+        os_init_call_leave(stripe);
     }
 };
 

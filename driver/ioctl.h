@@ -8,8 +8,7 @@ typedef struct ioctl_entry {
     ioctl_service_t service;
 } ioctl_entry;
 
-extern const ioctl_entry ioctl_list[];
-extern int32_t ioctl_count;
+extern int32_t ioctl_count; /* set by zmr_ioctl_init */
 
 int32_t zmr_ioctl_init(void);
 int32_t _common_ioctl(dev_data *dev, uint32_t code, void *arg);

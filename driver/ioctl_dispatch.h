@@ -7,6 +7,8 @@
 
 #include "board/brizel.h"
 #include "driver/ioctl.h"
+#include "driver/ioctl_list.h"
+#include "driver/reg_read.h"
 #include "os/os_sem.h"
 
 #define IOCTL_COPY_BUFFER 512
@@ -44,7 +46,9 @@ static inline void block_zero(unsigned char *to, uint32_t size)
     }
 }
 
-static inline int32_t ioctl_dispatch(dev_data *dev, uint32_t code, void *arg)
+/* Inlined wherever it is called, so that a known code folds its checks. */
+[[gnu::always_inline]] static inline int32_t ioctl_dispatch_code(dev_data *dev, uint32_t code,
+                                                                void *arg)
 {
     // A service reads and writes only its block's size: only that much of
     // the buffer needs its zeros, filled below once the size is known.
@@ -73,11 +77,24 @@ static inline int32_t ioctl_dispatch(dev_data *dev, uint32_t code, void *arg)
     int32_t st = os_sem_lock(&dev->sem);
     if (st != 0)
         return st;
-    st = entry->service(dev, size ? buffer : arg);
+    // The register read inline, as the most frequent request.
+    if (entry->service == zmr_reg_read)
+        st = reg_read_inline(dev, buffer);
+    else
+        st = entry->service(dev, size ? buffer : arg);
     if (st == 0 && (code & BRIZEL_IOCTL_OUT))
         block_copy(static_cast<unsigned char *>(arg), buffer, size);
     os_sem_unlock(&dev->sem);
     return st;
+}
+
+/* The register read's code taken apart where it is known: its checks
+ * against the list and its service resolve when compiled. */
+[[gnu::always_inline]] static inline int32_t ioctl_dispatch(dev_data *dev, uint32_t code, void *arg)
+{
+    if (code == BRIZEL_IOCTL_REG_READ)
+        return ioctl_dispatch_code(dev, BRIZEL_IOCTL_REG_READ, arg);
+    return ioctl_dispatch_code(dev, code, arg);
 }
 
 #endif

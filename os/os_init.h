@@ -21,7 +21,13 @@ int32_t os_init_process_exit(void);
 /* Callers inside the entry points, counted per thread, so an unload can let
  * them leave first. Inline: every call of the library counts itself. */
 extern os_striped os_init_calls_inside;
-static inline void os_init_call_enter(void) { os_striped_add(&os_init_calls_inside, 1); }
-static inline void os_init_call_leave(void) { os_striped_add(&os_init_calls_inside, -1); }
+static inline void os_init_call_enter(uint32_t stripe)
+{
+    os_striped_add_on(&os_init_calls_inside, stripe, 1);
+}
+static inline void os_init_call_leave(uint32_t stripe)
+{
+    os_striped_add_on(&os_init_calls_inside, stripe, -1);
+}
 
 #endif

@@ -27,11 +27,18 @@ static inline uint32_t os_stripe_self(void)
     return (uint32_t)((region * 0x9E3779B97F4A7C15ull) >> 58) % OS_STRIPES;
 }
 
-static inline void os_striped_add(os_striped *c, int32_t delta)
+/* On a stripe found before: a call counting itself in and out of several
+ * counters finds its stripe once. */
+static inline void os_striped_add_on(os_striped *c, uint32_t stripe, int32_t delta)
 {
     // Sequentially consistent, as a count-then-look handshake needs; on x86
     // the same locked add as any other order.
-    __atomic_add_fetch(&c->stripe[os_stripe_self()].count, delta, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&c->stripe[stripe].count, delta, __ATOMIC_SEQ_CST);
+}
+
+static inline void os_striped_add(os_striped *c, int32_t delta)
+{
+    os_striped_add_on(c, os_stripe_self(), delta);
 }
 
 /* Sequentially consistent loads, not a fence (which TSan cannot follow):

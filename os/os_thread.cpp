@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include "os/os_boost.h"
 #include "os/os_error.h"
 #include "os/os_fault.h"
 #include "os/os_log.h"
@@ -24,13 +25,11 @@ static const char create_name[] = "os_thread_create()";
  * 32-bit build), so the message reads the same whatever the pointer width. */
 enum { START_POLLS = 10000, START_RECORD_BYTES = 16 };
 
-static void boost_raise(os_thread_priority_t *boost, int as_guest);
-
 static unsigned os_thread_entry(void *arg)
 {
     thread_start *start = static_cast<thread_start *>(arg);
     os_thread_priority_t boost;
-    boost_raise(&boost, 0); // a holder for the thread's life, never a guest
+    os_boost_raise(&boost, 0, os_stripe_self()); // a holder for the thread's life, never a guest
     // Read before the exchange: afterwards the creator may free the record.
     os_thread_body_t body = start->body;
     void *body_arg = start->arg;
@@ -40,7 +39,7 @@ static unsigned os_thread_entry(void *arg)
         body(body_arg);
     else
         free(start); // the creator gave up and left the record to us
-    os_thread_priority_restore(&boost);
+    os_boost_restore(&boost);
     os_sys_thread_exit(0);
     return 0;
 }
@@ -120,23 +119,11 @@ int32_t os_thread_destroy(os_thread_t *thread)
     return 0;
 }
 
-enum {
-    REPORT_BEGIN_PERIOD,
-    REPORT_GET_PRIORITY,
-    REPORT_SET_PRIORITY,
-    REPORT_GET_CLASS,
-    REPORT_SET_CLASS,
-    REPORT_RESTORE_CLASS,
-    REPORT_RESTORE_PRIORITY,
-    REPORT_END_PERIOD,
-    REPORT_KINDS
-};
-
 static const struct boost_report {
     const char *message;
     const char *function;
     const char *consequence; /* null: none */
-} boost_reports[REPORT_KINDS] = {
+} boost_reports[OS_BOOST_REPORTS] = {
     {"Failure setting time slice to 1ms.", "timeBeginPeriod", nullptr},
     {"Failure reading thread's priority.", "GetThreadPriority",
      "Current priority will not be restored."},
@@ -153,11 +140,9 @@ static const struct boost_report {
     {"Failure restoring time slice from 1ms.", "timeEndPeriod", nullptr},
 };
 
-static int32_t boost_reported[REPORT_KINDS];
+static int32_t boost_reported[OS_BOOST_REPORTS];
 
-static const uint32_t TIMERR_NOCANDO = 97;
-
-static void report_once(int kind, uint32_t code, int line)
+void os_boost_report(int kind, uint32_t code, int line)
 {
     if (__atomic_exchange_n(&boost_reported[kind], 1, __ATOMIC_ACQ_REL))
         return;
@@ -170,31 +155,24 @@ static void report_once(int kind, uint32_t code, int line)
 
 void os_thread_boost_reports_reset(void)
 {
-    for (int kind = 0; kind < REPORT_KINDS; ++kind)
+    for (int kind = 0; kind < OS_BOOST_REPORTS; ++kind)
         __atomic_store_n(&boost_reported[kind], 0, __ATOMIC_RELEASE);
 }
 
 /* The priority class is process-wide, so it is counted across threads: the
  * first raiser saves and raises it, the last restorer puts it back. The
- * state is the number of holders, or CLASS_BUSY while a first raise or a
+ * state is the number of holders, or OS_CLASS_BUSY while a first raise or a
  * last restore makes its kernel calls; others wait that out.
  *
  * While the class is held (a board's interrupt thread holds it for its
  * life; worker threads are always holders), a call's raiser only joins as a
- * guest, counted on its own thread's stripe
- * so that calls on many boards share no word. The last holder that leaves
- * while guests are still in leaves the class raised and the state
- * CLASS_ORPHANED; the last guest out then restores it. A guest counts itself
- * in before it looks at the state, a leaving holder makes the state busy
- * before it adds up the guests: one of the two sees the other. */
-enum { CLASS_BUSY = 1 << 30, CLASS_ORPHANED = 1 << 29 };
-enum { CLASS_AS_GUEST = 2 }; /* class_raised of a guest's record */
-static int32_t class_state;
-static uint32_t class_saved;
-static os_striped class_guests;
-
-/* Held by holders: a guest may join. Not while busy or orphaned. */
-static int class_held(int32_t state) { return state > 0 && state < CLASS_ORPHANED; }
+ * guest, counted on its own thread's stripe so that calls on many boards
+ * share no word (os/os_boost.h, inline). The last holder that leaves while
+ * guests are still in leaves the class raised and the state
+ * OS_CLASS_ORPHANED; the last guest out then restores it. */
+int32_t os_class_state;
+uint32_t os_class_saved;
+os_striped os_class_guests;
 
 enum { CLASS_SHARED, CLASS_ALONE, CLASS_STUCK };
 enum { CLASS_SPINS = 64, CLASS_YIELDS = 256, CLASS_GIVE_UP = CLASS_YIELDS + 1000 };
@@ -207,93 +185,75 @@ static const uint32_t ERROR_TIMEOUT = 1460;
  * sequentially consistent: a last leaver sums the guests after it. */
 static int class_enter(int32_t shared_above, int32_t delta)
 {
-    int32_t state = __atomic_load_n(&class_state, __ATOMIC_ACQUIRE);
+    int32_t state = __atomic_load_n(&os_class_state, __ATOMIC_ACQUIRE);
     for (uint32_t spin = 0;; ++spin) {
-        if (state & CLASS_BUSY) {
+        if (state & OS_CLASS_BUSY) {
             if (spin >= CLASS_GIVE_UP)
                 return CLASS_STUCK;
             if (spin >= CLASS_SPINS) // the holder may need this processor
                 os_sys_sleep(spin >= CLASS_YIELDS ? 1 : 0);
-            state = __atomic_load_n(&class_state, __ATOMIC_ACQUIRE);
-        } else if (state == CLASS_ORPHANED) {
+            state = __atomic_load_n(&os_class_state, __ATOMIC_ACQUIRE);
+        } else if (state == OS_CLASS_ORPHANED) {
             // Raised, held by guests only: a raiser becomes its holder.
             if (delta < 0)
                 return CLASS_SHARED;
-            if (__atomic_compare_exchange_n(&class_state, &state, 1, false, __ATOMIC_ACQ_REL,
+            if (__atomic_compare_exchange_n(&os_class_state, &state, 1, false, __ATOMIC_ACQ_REL,
                                             __ATOMIC_ACQUIRE))
                 return CLASS_SHARED;
-        } else if (__atomic_compare_exchange_n(&class_state, &state,
-                                               state > shared_above ? state + delta : CLASS_BUSY,
+        } else if (__atomic_compare_exchange_n(&os_class_state, &state,
+                                               state > shared_above ? state + delta
+                                                                    : OS_CLASS_BUSY,
                                                false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
             return state > shared_above ? CLASS_SHARED : CLASS_ALONE;
         }
     }
 }
 
-static int class_join_as_guest(os_thread_priority_t *boost)
-{
-    if (!class_held(__atomic_load_n(&class_state, __ATOMIC_ACQUIRE)))
-        return 0;
-    os_striped_add(&class_guests, 1);
-    if (!class_held(__atomic_load_n(&class_state, __ATOMIC_SEQ_CST))) {
-        os_striped_add(&class_guests, -1);
-        return 0;
-    }
-    boost->saved_priority_class = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
-    boost->class_raised = CLASS_AS_GUEST;
-    return 1;
-}
-
 /* Restores the class if no guest is in any more; the state is busy. */
 static void class_finish_orphaned(void)
 {
-    if (os_striped_sum(&class_guests) > 0) {
-        __atomic_store_n(&class_state, CLASS_ORPHANED, __ATOMIC_RELEASE);
+    if (os_striped_sum(&os_class_guests) > 0) {
+        __atomic_store_n(&os_class_state, OS_CLASS_ORPHANED, __ATOMIC_RELEASE);
         return;
     }
-    uint32_t saved = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
+    uint32_t saved = __atomic_load_n(&os_class_saved, __ATOMIC_RELAXED);
     int restored = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
                    os_sys_priority_class_set(os_sys_current_process(), saved);
     uint32_t error = os_sys_last_error();
-    __atomic_store_n(&class_state, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&os_class_state, 0, __ATOMIC_RELEASE);
     if (!restored)
-        report_once(REPORT_RESTORE_CLASS, error, __LINE__);
+        os_boost_report(OS_BOOST_RESTORE_CLASS, error, __LINE__);
 }
 
-static void class_leave_as_guest(os_thread_priority_t *boost)
+void os_class_guest_left(int32_t state)
 {
-    os_striped_add(&class_guests, -1);
-    boost->class_restored = 1;
-    int32_t state = __atomic_load_n(&class_state, __ATOMIC_SEQ_CST);
-    for (uint32_t spin = 0; state & CLASS_BUSY; ++spin) {
+    for (uint32_t spin = 0; state & OS_CLASS_BUSY; ++spin) {
         // A leaving holder may be counting this guest in: see its outcome.
         if (spin >= CLASS_GIVE_UP) {
-            report_once(REPORT_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
+            os_boost_report(OS_BOOST_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
             return;
         }
         if (spin >= CLASS_SPINS)
             os_sys_sleep(spin >= CLASS_YIELDS ? 1 : 0);
-        state = __atomic_load_n(&class_state, __ATOMIC_SEQ_CST);
+        state = __atomic_load_n(&os_class_state, __ATOMIC_SEQ_CST);
     }
-    if (state == CLASS_ORPHANED &&
-        __atomic_compare_exchange_n(&class_state, &state, CLASS_BUSY, false, __ATOMIC_SEQ_CST,
-                                    __ATOMIC_RELAXED))
+    if (state == OS_CLASS_ORPHANED &&
+        __atomic_compare_exchange_n(&os_class_state, &state, OS_CLASS_BUSY, false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
         class_finish_orphaned();
 }
 
-static void class_raise(os_thread_priority_t *boost, int as_guest)
+void os_class_raise_holder(os_thread_priority_t *boost)
 {
-    boost->process = os_sys_current_process();
-    if (as_guest && class_join_as_guest(boost))
-        return;
+    boost->process = os_sys_current_process(); // a guest makes no class call
     int entry = class_enter(0, 1);
     if (entry == CLASS_SHARED) {
-        boost->saved_priority_class = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
+        boost->saved_priority_class = __atomic_load_n(&os_class_saved, __ATOMIC_RELAXED);
         boost->class_raised = 1;
         return;
     }
     if (entry == CLASS_STUCK) {
-        report_once(REPORT_SET_CLASS, ERROR_TIMEOUT, __LINE__);
+        os_boost_report(OS_BOOST_SET_CLASS, ERROR_TIMEOUT, __LINE__);
         return;
     }
     uint32_t saved = os_fault_hit(OS_FAULT_GET_PRIORITY_CLASS)
@@ -305,97 +265,49 @@ static void class_raise(os_thread_priority_t *boost, int as_guest)
     uint32_t set_error = os_sys_last_error();
     boost->saved_priority_class = saved;
     boost->class_raised = raised;
-    __atomic_store_n(&class_saved, saved, __ATOMIC_RELAXED);
-    __atomic_store_n(&class_state, raised ? 1 : 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&os_class_saved, saved, __ATOMIC_RELAXED);
+    __atomic_store_n(&os_class_state, raised ? 1 : 0, __ATOMIC_RELEASE);
     // Reported outside the busy state: a report may block on the log.
     if (!saved)
-        report_once(REPORT_GET_CLASS, get_error, __LINE__);
+        os_boost_report(OS_BOOST_GET_CLASS, get_error, __LINE__);
     if (!raised)
-        report_once(REPORT_SET_CLASS, set_error, __LINE__);
+        os_boost_report(OS_BOOST_SET_CLASS, set_error, __LINE__);
 }
 
-static void class_restore(os_thread_priority_t *boost)
+void os_class_restore_holder(os_thread_priority_t *boost)
 {
-    if (boost->class_raised == CLASS_AS_GUEST) {
-        class_leave_as_guest(boost);
-        return;
-    }
     int entry = class_enter(1, -1);
     if (entry == CLASS_SHARED) {
         boost->class_restored = 1; // others still hold the raised class
         return;
     }
     if (entry == CLASS_STUCK) {
-        report_once(REPORT_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
+        os_boost_report(OS_BOOST_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
         return;
     }
-    if (os_striped_sum(&class_guests) > 0) {
+    if (os_striped_sum(&os_class_guests) > 0) {
         // Guests are still in: the last of them restores the class.
         boost->class_restored = 1;
-        __atomic_store_n(&class_state, CLASS_ORPHANED, __ATOMIC_RELEASE);
+        __atomic_store_n(&os_class_state, OS_CLASS_ORPHANED, __ATOMIC_RELEASE);
         return;
     }
     boost->class_restored = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
                             os_sys_priority_class_set(boost->process,
                                                       boost->saved_priority_class);
     uint32_t error = os_sys_last_error();
-    __atomic_store_n(&class_state, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&os_class_state, 0, __ATOMIC_RELEASE);
     if (!boost->class_restored)
-        report_once(REPORT_RESTORE_CLASS, error, __LINE__);
+        os_boost_report(OS_BOOST_RESTORE_CLASS, error, __LINE__);
 }
 
-static void boost_raise(os_thread_priority_t *boost, int as_guest)
+void os_thread_priority_raise(os_thread_priority_t *boost)
 {
-    if (!boost)
-        return;
-    *boost = os_thread_priority_t{};
-    const int armed = os_fault_any();
-    boost->period_result = os_fault_hit_if(armed, OS_FAULT_TIME_BEGIN_PERIOD)
-                               ? TIMERR_NOCANDO
-                               : os_sys_time_begin_period(1);
-    if (boost->period_result != 0)
-        report_once(REPORT_BEGIN_PERIOD, os_sys_last_error(), __LINE__);
-
-    boost->thread = os_sys_current_thread();
-    boost->saved_thread_priority = os_fault_hit_if(armed, OS_FAULT_GET_THREAD_PRIORITY)
-                                       ? OS_THREAD_PRIORITY_ERROR_RETURN
-                                       : os_sys_thread_get_priority(boost->thread);
-    if (boost->saved_thread_priority == OS_THREAD_PRIORITY_ERROR_RETURN)
-        report_once(REPORT_GET_PRIORITY, os_sys_last_error(), __LINE__);
-
-    boost->priority_raised =
-        !os_fault_hit_if(armed, OS_FAULT_SET_THREAD_PRIORITY) &&
-        os_sys_thread_set_priority(boost->thread, OS_THREAD_PRIORITY_TIME_CRITICAL);
-    if (!boost->priority_raised)
-        report_once(REPORT_SET_PRIORITY, os_sys_last_error(), __LINE__);
-
-    class_raise(boost, as_guest);
+    if (boost)
+        os_boost_raise(boost, 1, os_stripe_self());
 }
-
-void os_thread_priority_raise(os_thread_priority_t *boost) { boost_raise(boost, 1); }
 
 void os_thread_priority_restore(os_thread_priority_t *boost)
 {
-    if (!boost)
-        return;
-    if (boost->class_raised)
-        class_restore(boost);
-    const int armed = os_fault_any(); // after the class: its restore may take long
-
-    // Written back even when the raise failed: only a failed read skips it.
-    if (boost->saved_thread_priority != OS_THREAD_PRIORITY_ERROR_RETURN) {
-        boost->priority_restored =
-            !os_fault_hit_if(armed, OS_FAULT_SET_THREAD_PRIORITY) &&
-            os_sys_thread_set_priority(boost->thread, boost->saved_thread_priority);
-        if (!boost->priority_restored)
-            report_once(REPORT_RESTORE_PRIORITY, os_sys_last_error(), __LINE__);
-    }
-
-    if (boost->period_result == 0) {
-        boost->period_release_result = os_fault_hit_if(armed, OS_FAULT_TIME_END_PERIOD)
-                                           ? TIMERR_NOCANDO
-                                           : os_sys_time_end_period(1);
-        if (boost->period_release_result != 0)
-            report_once(REPORT_END_PERIOD, os_sys_last_error(), __LINE__);
-    }
+    if (boost)
+        os_boost_restore(boost);
 }

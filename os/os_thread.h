@@ -23,6 +23,7 @@ typedef struct os_thread_priority_t {
     uint32_t saved_priority_class;
     int32_t class_raised;
     int32_t class_restored;
+    uint32_t stripe; /* the thread's, for a guest's count in and out */
 } os_thread_priority_t;
 
 int32_t os_thread_create(os_thread_t *thread, os_thread_body_t body, void *arg);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/ioctl.h"
+#include "driver/ioctl_list.h"
 
 namespace {
 
