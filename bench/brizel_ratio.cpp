@@ -3,9 +3,11 @@
  * make, interleaved round by round, medians over the rounds.
  * Usage: brizel_ratio [reg] [scale] [wait] [--rounds N] [--threads N] */
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,8 +188,35 @@ int pending_waits()
                : -1;
 }
 
+/* A counter to wait on. Not std::atomic's wait: the MinGW runtime's
+ * emulation of it can lose a wake-up, and the benchmark then hangs. */
+struct ticket {
+    std::mutex m;
+    std::condition_variable cv;
+    uint32_t n = 0;
+    void bump()
+    {
+        {
+            std::lock_guard<std::mutex> g(m);
+            ++n;
+        }
+        cv.notify_one();
+    }
+    uint32_t load()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return n;
+    }
+    uint32_t wait_past(uint32_t seen)
+    {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return n != seen; });
+        return n;
+    }
+};
+
 struct lib_waiter {
-    std::atomic<uint32_t> go{0}, done{0};
+    ticket go, done;
     std::atomic<bool> stop{false};
     wait_req req{};
     int status = 0;
@@ -197,8 +226,7 @@ struct lib_waiter {
     {
         uint32_t seen = 0;
         for (;;) {
-            go.wait(seen);
-            seen = go.load();
+            seen = go.wait_past(seen);
             if (stop.load())
                 return;
             req = wait_req{};
@@ -206,8 +234,7 @@ struct lib_waiter {
             req.timeout_ms = 10000;
             status = brizel_qor_ioctl(g_handles[0], BRIZEL_IOCTL_WAIT_EVENT, &req);
             back = floor_now_ns();
-            done.fetch_add(1);
-            done.notify_one();
+            done.bump();
         }
     }
 };
@@ -216,8 +243,7 @@ struct lib_waiter {
 double lib_wait_round(lib_waiter &w)
 {
     uint32_t before = w.done.load();
-    w.go.fetch_add(1);
-    w.go.notify_one();
+    w.go.bump();
     int p;
     while ((p = pending_waits()) == 0)
         std::this_thread::yield();
@@ -230,9 +256,7 @@ double lib_wait_round(lib_waiter &w)
         std::this_thread::yield();
     int64_t t0 = floor_now_ns();
     plxsim_channel_event(0, 1u);
-    uint32_t now;
-    while ((now = w.done.load()) == before)
-        w.done.wait(now);
+    w.done.wait_past(before);
     if (w.status != BRIZEL_OK || w.req.flags != BRIZEL_WAIT_DONE) {
         fprintf(stderr, "the wait did not end by the event\n");
         exit(1);
@@ -259,8 +283,7 @@ void figure_wait()
         rc.push_back((double)(back - raised) / 1000.0);
     }
     w.stop.store(true);
-    w.go.fetch_add(1);
-    w.go.notify_one();
+    w.go.bump();
     w.thread.join();
     floor_relay_destroy(bare);
     floor_relay_destroy(calls);
