@@ -34,7 +34,7 @@ fi
 
 for p in cmake ninja-build g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
          wine wine32:i386 googletest libgtest-dev libcli11-dev llvm-14 \
-         clang-14 lld-14 mono-mcs mono-runtime python3-pytest pkg-config; do
+         clang-14 libclang-rt-14-dev lld-14 mono-mcs mono-runtime python3-pytest pkg-config; do
   [ "$windows" -eq 1 ] || [[ "$windows_only" != *" $p "* ]] || continue
   have_pkg "$p" || need_pkgs+=("$p")
 done

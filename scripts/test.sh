@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: native, native with ASan/UBSan, native with
-# TSan, native with Clang, and the Windows build under Wine; then the
-# end-to-end suite of the library bound to a stand-in kit library, natively and
-# (__stdcall) under Wine.
+# TSan, native with Clang, the fuzz targets under libFuzzer, and the Windows
+# build under Wine; then the end-to-end suite of the library bound to a
+# stand-in kit library, natively and (__stdcall) under Wine.
 # Usage: scripts/test.sh [preset...]
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -10,7 +10,7 @@ bash scripts/setup.sh || exit 1
 . scripts/wine-env.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan native-clang windows native-standin windows-standin)
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan native-clang native-fuzz windows native-standin windows-standin)
 
 # One persistent Wine server for the whole run, started outside any captured
 # pipe and ended on the way out, so no process outlives the run.
