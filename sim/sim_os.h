@@ -1,5 +1,5 @@
-/* What the simulator needs from the system: one lock with its condition,
- * and the environment. On Windows the lock and condition are the system's
+/* What the simulator needs from the system: one lock with its conditions,
+ * and the environment. On Windows the lock and conditions are the system's
  * own: at process exit a waiter is killed in its wait, and waking such a
  * condition must not hang the exit. */
 #ifndef PLXSIM_SIM_OS_H
