@@ -47,16 +47,16 @@ if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   lib_figs=()
   has reg && lib_figs+=(reg)
   has scale && [ "$mode" = ratio ] && lib_figs+=(scale)
+  threads=(); [ "$mode" = wine-ratio ] && threads=(--threads 1)
   if [ ${#lib_figs[@]} -gt 0 ]; then
-    threads=(); [ "$mode" = wine-ratio ] && threads=(--threads 1)
     BRIZEL_QOR_LOG_FILE="$dir/lib.log" "${run[@]}" "$build/bin/brizel_ratio$exe" \
       "${lib_figs[@]}" "${rest[@]}" "${threads[@]}" </dev/null
   fi
-  # The wake figure with one board: every board's interrupt thread waits on
-  # the simulator's one condition, and more boards would time that herd.
+  # The wake figure with every board open: each board's interrupt thread
+  # sleeps on its own queue in the simulator, so the others stay asleep.
   if has wait; then
     BRIZEL_QOR_LOG_FILE="$dir/lib.log" "${run[@]}" "$build/bin/brizel_ratio$exe" wait \
-      "${rest[@]}" --threads 1 </dev/null
+      "${rest[@]}" "${threads[@]}" </dev/null
   fi
   if has log; then
     "${run[@]}" "$build/bin/brizel_log_ratio$exe" --dir "$dir" "${rounds[@]}" </dev/null

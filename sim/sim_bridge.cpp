@@ -24,7 +24,7 @@ void sim_fire_locked(sim_state *S, int dev, uint8_t sources)
         woke = true;
     }
     if (woke)
-        sim_sync_wake_all(S->sync);
+        sim_sync_wake(S->sync, dev);
 }
 
 void sim_evaluate_locked(sim_state *S, int dev)

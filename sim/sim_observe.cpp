@@ -49,7 +49,7 @@ int plxsim_wait_waiters(int dev, int n, int timeout_ms)
         auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return 0;
-        sim_sync_wait(S->sync, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        sim_sync_wait(S->sync, SIM_SYNC_GENERAL, std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
     return 1;
 }

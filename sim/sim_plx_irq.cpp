@@ -136,7 +136,7 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_NOTIFY_OBJECT *even
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(forever ? 0 : (int64_t)timeout_ms);
     S->devices[(size_t)d].waiters++;
-    sim_sync_wake_all(S->sync);
+    sim_sync_wake(S->sync, SIM_SYNC_GENERAL); /* the waiter counts' watchers */
     for (;;) {
         /* Gone by a cancel, a close or a reset: the wait ends cancelled. */
         n = S->generation == generation ? sim_notify_find_locked(S, id) : nullptr;
@@ -154,7 +154,7 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_NOTIFY_OBJECT *even
             st = PLX_STATUS_TIMEOUT;
             break;
         }
-        sim_sync_wait(S->sync, left);
+        sim_sync_wait(S->sync, d, left);
     }
     if (S->generation == generation)
         S->devices[(size_t)d].waiters--;

@@ -76,7 +76,7 @@ struct sim_region {
 };
 
 struct sim_state {
-    sim_sync *sync; /* the lock, and its condition: any change a waiter may want */
+    sim_sync *sync; /* the lock, and its wake-up queues (sim_os.h) */
     std::vector<sim_device> devices;
     std::vector<sim_object> objects;
     std::vector<sim_notify> notifies;

@@ -8,8 +8,13 @@
 
 struct sim_sync {
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable cv[SIM_SYNC_DEVICE_QUEUES + 1];
 };
+
+static std::condition_variable &queue_of(sim_sync *s, int queue)
+{
+    return queue < 0 ? s->cv[SIM_SYNC_DEVICE_QUEUES] : s->cv[queue % SIM_SYNC_DEVICE_QUEUES];
+}
 
 sim_sync *sim_sync_create() { return new sim_sync(); }
 /* The state lock also keeps bus accesses out (sim_state.h). */
@@ -28,19 +33,25 @@ void sim_sync_unlock(sim_sync *s)
     s->mu.unlock();
 }
 
-void sim_sync_wait(sim_sync *s, int64_t ms)
+void sim_sync_wait(sim_sync *s, int queue, int64_t ms)
 {
     std::unique_lock<std::mutex> lk(s->mu, std::adopt_lock);
     sim_bus_admit();
     if (ms < 0)
-        s->cv.wait(lk);
+        queue_of(s, queue).wait(lk);
     else
-        s->cv.wait_for(lk, std::chrono::milliseconds(ms));
+        queue_of(s, queue).wait_for(lk, std::chrono::milliseconds(ms));
     sim_bus_exclude();
     lk.release();
 }
 
-void sim_sync_wake_all(sim_sync *s) { s->cv.notify_all(); }
+void sim_sync_wake(sim_sync *s, int queue) { queue_of(s, queue).notify_all(); }
+
+void sim_sync_wake_all(sim_sync *s)
+{
+    for (std::condition_variable &cv : s->cv)
+        cv.notify_all();
+}
 
 bool sim_env(const char *name, char *buf, size_t size)
 {

@@ -4,14 +4,20 @@
 
 struct sim_sync {
     SRWLOCK lock;
-    CONDITION_VARIABLE cond;
+    CONDITION_VARIABLE cond[SIM_SYNC_DEVICE_QUEUES + 1];
 };
+
+static CONDITION_VARIABLE *queue_of(sim_sync *s, int queue)
+{
+    return queue < 0 ? &s->cond[SIM_SYNC_DEVICE_QUEUES] : &s->cond[queue % SIM_SYNC_DEVICE_QUEUES];
+}
 
 sim_sync *sim_sync_create()
 {
     sim_sync *s = new sim_sync();
     InitializeSRWLock(&s->lock);
-    InitializeConditionVariable(&s->cond);
+    for (CONDITION_VARIABLE &c : s->cond)
+        InitializeConditionVariable(&c);
     return s;
 }
 
@@ -31,15 +37,21 @@ void sim_sync_unlock(sim_sync *s)
     ReleaseSRWLockExclusive(&s->lock);
 }
 
-void sim_sync_wait(sim_sync *s, int64_t ms)
+void sim_sync_wait(sim_sync *s, int queue, int64_t ms)
 {
     DWORD limit = ms < 0 ? INFINITE : ms >= INFINITE ? INFINITE - 1 : (DWORD)ms;
     sim_bus_admit();
-    SleepConditionVariableSRW(&s->cond, &s->lock, limit, 0);
+    SleepConditionVariableSRW(queue_of(s, queue), &s->lock, limit, 0);
     sim_bus_exclude();
 }
 
-void sim_sync_wake_all(sim_sync *s) { WakeAllConditionVariable(&s->cond); }
+void sim_sync_wake(sim_sync *s, int queue) { WakeAllConditionVariable(queue_of(s, queue)); }
+
+void sim_sync_wake_all(sim_sync *s)
+{
+    for (CONDITION_VARIABLE &c : s->cond)
+        WakeAllConditionVariable(&c);
+}
 
 bool sim_env(const char *name, char *buf, size_t size)
 {

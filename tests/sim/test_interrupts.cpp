@@ -1,6 +1,7 @@
 // The bridge's interrupts: the level-triggered local interrupt with its
 // mask, the PCI and DMA sources, notification status, and the ways a
 // blocked wait ends.
+#include <chrono>
 #include <thread>
 
 #include "tests/sim/sim_helpers.h"
@@ -302,6 +303,58 @@ TEST_F(Interrupts, CloseAndResetEndBlockedWaitsToo)
     plxsim_reset();
     EXPECT_EQ(a.join(), PLX_STATUS_CANCELED);
     EXPECT_EQ(b.join(), PLX_STATUS_CANCELED);
+}
+
+// Boards sleep apart, some sharing a wake-up queue (their index modulo the
+// queue count): each board's interrupt must still end its own wait, in any
+// order, and leave the others blocked.
+TEST_F(Interrupts, EachBoardsInterruptEndsOnlyItsOwnBlockedWait)
+{
+    const int boards = 18; // two more than the queues
+    PLX_DEVICE_OBJECT devs[boards];
+    PLX_NOTIFY_OBJECT notes[boards];
+    devs[0] = dev;
+    notes[0] = note;
+    PLX_INTERRUPT dma = irq_record(0x10);
+    ASSERT_EQ(enable(0x10), PLX_STATUS_OK);
+    for (int i = 1; i < boards; i++) {
+        ASSERT_EQ(plxsim_add_preset(PLXSIM_BRIZEL_9056), i);
+        ASSERT_TRUE(open_device((uint16_t)i, &devs[i]));
+        PLX_INTERRUPT intr = irq_record(0x37);
+        ASSERT_EQ(PlxPci_NotificationRegisterFor(&devs[i], &intr, &notes[i]), PLX_STATUS_OK);
+        ASSERT_EQ(PlxPci_InterruptEnable(&devs[i], &dma), PLX_STATUS_OK);
+    }
+    // No limit: a wait's own time-out would hide a lost wake-up.
+    blocked_wait w[boards];
+    for (int i = 0; i < boards; i++) w[i].start(&devs[i], &notes[i], PLX_TIMEOUT_INFINITE);
+    ASSERT_EQ(plxsim_wait_waiters(PLXSIM_ANY_DEVICE, boards, 10000), 1);
+
+    // Queue sharers next to each other, both ways round, and boards alone.
+    const int order[boards] = {16, 0, 1, 17, 15, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    int k = 0;
+    for (; k < boards; k++) {
+        int b = order[k];
+        SCOPED_TRACE(testing::Message() << "board " << b);
+        EXPECT_EQ(plxsim_waiters_blocked(b), 1);
+        plxsim_dma_done(b, 0);
+        bool left = false;
+        for (int polls = 0; polls < 30000 && !left; polls++) {
+            left = plxsim_waiters_blocked(b) == 0;
+            if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!left) {
+            ADD_FAILURE() << "the interrupt did not end the wait";
+            break;
+        }
+        EXPECT_EQ(w[b].join(), PLX_STATUS_OK);
+        EXPECT_EQ(plxsim_waiters_blocked(PLXSIM_ANY_DEVICE), boards - 1 - k);
+    }
+    // After a failure: the waits still blocked end by their cancel.
+    for (; k < boards; k++) {
+        int b = order[k];
+        PlxPci_NotificationCancel(&devs[b], &notes[b]);
+        w[b].join();
+    }
 }
 
 TEST_F(Interrupts, AWaitWithALimitTimesOut)
