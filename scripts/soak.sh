@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the reliability suites long, in the presets named (default: native,
+# native-tsan, windows and native-fuzz), each suite at the sizes below;
+# native-fuzz runs the fuzz targets. CI runs the same suites short.
+# Usage: scripts/soak.sh [--minutes N] [preset...]
+#   --minutes N   the storm's length and each fuzz target's (default 10)
+# The other sizes follow from the environment when set:
+#   BRIZEL_UNLOAD_CYCLES (default 1000 natively, 200 under Wine),
+#   BRIZEL_SOAK_SWEEPS (whole fault sweeps, default 10),
+#   BRIZEL_LOG_STRESS_ROUNDS (default 20000), BRIZEL_STORM_THREADS (16).
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+minutes=10
+presets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --minutes) minutes=${2:?--minutes needs a number}; shift ;;
+    -h|--help) sed -n "2,10p" "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "soak: unknown option $1" >&2; exit 2 ;;
+    *) presets+=("$1") ;;
+  esac
+  shift
+done
+case "$minutes" in ''|*[!0-9]*) echo "soak: --minutes wants a whole number" >&2; exit 2 ;; esac
+[ ${#presets[@]} -gt 0 ] || presets=(native native-tsan windows native-fuzz)
+
+bash scripts/setup.sh || exit 1
+. scripts/wine-env.sh
+
+failed=()
+run() { # name, command...
+  local name=$1; shift
+  echo "--- $name: $*"
+  local start=$SECONDS
+  if "$@"; then echo "--- $name: passed in $((SECONDS - start)) s"
+  else echo "--- $name: FAILED after $((SECONDS - start)) s"; failed+=("$name"); fi
+}
+
+for p in "${presets[@]}"; do
+  echo "=== $p ==="
+  if [ "$p" = native-fuzz ]; then
+    run "fuzz" env BRIZEL_FUZZ_SECONDS=$((minutes * 60)) cmake --workflow --preset native-fuzz
+    continue
+  fi
+  cmake --preset "$p" >/dev/null && cmake --build --preset "$p" || { failed+=("$p build"); continue; }
+  bin=build/$p/bin
+  exe=""; launch=()
+  cycles=1000
+  if [ "${p#windows}" != "$p" ]; then
+    exe=.exe; launch=(bash scripts/wine-run.sh); cycles=200
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  fi
+  log_dir=$(mktemp -d)
+  export BRIZEL_QOR_LOG_DIR=$log_dir
+  run "$p storm" env BRIZEL_STORM_SECONDS=$((minutes * 60)) \
+    BRIZEL_STORM_THREADS="${BRIZEL_STORM_THREADS:-16}" "${launch[@]}" "$bin/stress_storm$exe"
+  run "$p sweep" env GTEST_REPEAT="${BRIZEL_SOAK_SWEEPS:-10}" "${launch[@]}" "$bin/stress_sweep$exe"
+  run "$p unload" env BRIZEL_UNLOAD_CYCLES="${BRIZEL_UNLOAD_CYCLES:-$cycles}" \
+    "${launch[@]}" "$bin/stress_unload$exe"
+  for t in stress_log_reports stress_log_exports; do
+    run "$p $t" env BRIZEL_LOG_STRESS_ROUNDS="${BRIZEL_LOG_STRESS_ROUNDS:-20000}" \
+      BRIZEL_LOG_STRESS_EXPORT_ROUNDS="${BRIZEL_LOG_STRESS_EXPORT_ROUNDS:-5000}" \
+      "${launch[@]}" "$bin/$t$exe"
+  done
+  unset BRIZEL_QOR_LOG_DIR
+  rm -rf "$log_dir"
+  [ -z "$exe" ] || { wineserver -k >/dev/null 2>&1 || true; }
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "soak FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "soak passed: ${presets[*]}, $minutes minutes of storm and of each fuzz target"
