@@ -2,9 +2,8 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
-#include <winternl.h>
 
-#include <vector>
+#include <stdint.h>
 
 void unload_probe_init()
 {
@@ -31,25 +30,28 @@ static int own_threads()
     return n;
 }
 
-// The system's handle table, not GetProcessHandleCount: Wine answers that
-// one with 0 whatever the process holds.
+// GetProcessHandleCount where it answers. Wine answers 0 whatever the
+// process holds, and its list of all the system's handles takes the server
+// down when a process starts meanwhile; but its handle values are table slots
+// given out lowest free first (4, 8, 12, ...), so a handle that stays behind
+// takes a low value: there the valid values up to a long run of invalid ones
+// are counted.
 static int own_handles()
 {
-    const NTSTATUS too_small = static_cast<NTSTATUS>(0xC0000004L);
-    std::vector<char> buf(1 << 16);
-    NTSTATUS st;
-    while ((st = NtQuerySystemInformation(SystemHandleInformation, buf.data(),
-                                          static_cast<ULONG>(buf.size()), nullptr)) == too_small)
-        buf.resize(buf.size() * 2);
-    if (st != 0)
-        return -1;
-    const auto *info = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION *>(buf.data());
-    DWORD self = GetCurrentProcessId();
-    int n = 0;
-    for (ULONG i = 0; i < info->Count; ++i)
-        if (info->Handle[i].OwnerPid == self)
-            ++n;
-    return n;
+    DWORD n = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &n) && n > 0)
+        return static_cast<int>(n);
+    int count = 0;
+    for (uintptr_t value = 4, gap = 0; gap < 256; value += 4) {
+        DWORD flags;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    return count;
 }
 
 unload_resources unload_resources_now() { return unload_resources{own_threads(), own_handles()}; }
