@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the built library shows the outside: exactly the five exports
-# (with their ordinals on Windows), the allowed imports and the version resource.
+# (with their ordinals on Windows), the allowed imports and the version resource;
+# on Windows also the runtimes it must not carry.
 # From the PLX library only PlxPci_* is imported, and nothing of the simulator's
 # own interface; a library bound to another PLX library has no plxsim at all.
 # Usage: check-surface.sh <library file> <objdump or nm> <PLX library file name>
@@ -41,6 +42,14 @@ case "$lib" in
   grep -qx 'BRIZEL Driver Interface Library' <<<"$wide" || fail "no file description"
   grep -qx 'brizel_qor' <<<"$wide" || fail "no product name"
   grep -q "Resource Directory" <<<"$dump" || fail "no resource directory"
+  # No POSIX-thread runtime and no exception runtime linked in: each keeps
+  # kernel handles that an unload never closes, so every load leaks some.
+  symbols=$("${tool%objdump}nm" "$lib" | awk '{print $NF}')
+  [ -n "$symbols" ] || fail "no symbol table to look for runtimes in"
+  pthread=$(grep -i 'pthread' <<<"$symbols" | head -3 | tr '\n' ' ' || true)
+  [ -z "$pthread" ] || fail "the POSIX-thread runtime is linked in: $pthread..."
+  eh=$(grep -E '^_*(gxx_personality|cxa_throw|cxa_allocate_exception)' <<<"$symbols" | tr '\n' ' ' || true)
+  [ -z "$eh" ] || fail "the exception runtime is linked in: $eh"
   ;;
 *)
   exports=$("$tool" -D --defined-only "$lib" | awk '$2 ~ /[TtWw]/ {print $3}' | sort | tr '\n' ' ')

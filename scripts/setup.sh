@@ -18,7 +18,8 @@ for f in "$@"; do
   esac
 done
 # Packages only the Windows flavour needs.
-windows_only=" g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 llvm-14 "
+windows_only=" g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32"
+windows_only+=" binutils-mingw-w64-i686 wine wine32:i386 llvm-14 "
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -32,7 +33,8 @@ if [ "$windows" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386;
   added_arch=1
 fi
 
-for p in cmake ninja-build g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+for p in cmake ninja-build g++ g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 \
+         gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
          wine wine32:i386 googletest libgtest-dev libcli11-dev llvm-14 \
          clang-14 libclang-rt-14-dev lld-14 mono-mcs mono-runtime python3-pytest pkg-config; do
   [ "$windows" -eq 1 ] || [[ "$windows_only" != *" $p "* ]] || continue
