@@ -60,6 +60,23 @@ bool ts_has_stamp(const std::string &l)
            d(7) && l[8] == '.' && d(9) && d(10) && d(11) && l[12] == ':' && l[13] == ' ';
 }
 
+std::vector<std::string> ts_log_body(const std::vector<std::string> &lines,
+                                     std::vector<std::string> *unstamped)
+{
+    size_t i = 0;
+    while (i < lines.size() && lines[i] != "BRIZEL Driver Interface Library")
+        ++i;
+    while (i < lines.size() && !lines[i].empty())
+        ++i;
+    std::vector<std::string> body;
+    for (++i; i < lines.size(); ++i) {
+        if (!ts_has_stamp(lines[i]) && unstamped)
+            unstamped->push_back(lines[i]);
+        body.push_back(ts_strip_stamp(lines[i]));
+    }
+    return body;
+}
+
 std::string ts_strip_stamp(const std::string &line)
 {
     return ts_has_stamp(line) ? line.substr(14) : line;

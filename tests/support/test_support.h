@@ -23,6 +23,10 @@ std::vector<std::string> ts_lines(const std::string &text);
 // it is when it has none.
 std::string ts_strip_stamp(const std::string &line);
 bool ts_has_stamp(const std::string &line);
+// The lines of a log after its header (from the library's name to the first
+// empty line), without their stamps; lines that had none go to *unstamped.
+std::vector<std::string> ts_log_body(const std::vector<std::string> &lines,
+                                     std::vector<std::string> *unstamped);
 
 // The built library, loaded through the platform's loader and called through
 // its five exports, as an application would.

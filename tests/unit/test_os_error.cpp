@@ -238,16 +238,9 @@ std::vector<std::string> logged_by(void (*write)())
     std::vector<std::string> lines = ts_lines(ts_read_file(path));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    size_t i = 0;
-    while (i < lines.size() && lines[i] != "BRIZEL Driver Interface Library")
-        ++i;
-    while (i < lines.size() && !lines[i].empty())
-        ++i;
-    std::vector<std::string> body;
-    for (++i; i < lines.size(); ++i) {
-        EXPECT_TRUE(ts_has_stamp(lines[i])) << lines[i];
-        body.push_back(ts_strip_stamp(lines[i]));
-    }
+    std::vector<std::string> unstamped;
+    std::vector<std::string> body = ts_log_body(lines, &unstamped);
+    EXPECT_TRUE(unstamped.empty()) << unstamped.front();
     return body;
 }
 

@@ -279,19 +279,12 @@ TEST_F(OsThread, BoostReportAndItsNotesAreLoggedInOrder)
         EXPECT_TRUE(reset_scheduling());
 
         std::vector<std::string> lines = ts_lines(ts_read_file(path));
-        size_t i = 0;
-        while (i < lines.size() && lines[i] != "BRIZEL Driver Interface Library")
-            ++i;
-        while (i < lines.size() && !lines[i].empty())
-            ++i;
-        std::vector<std::string> body;
-        for (++i; i < lines.size(); ++i) {
-            EXPECT_TRUE(ts_has_stamp(lines[i])) << lines[i];
-            std::string text = ts_strip_stamp(lines[i]);
+        std::vector<std::string> unstamped;
+        std::vector<std::string> body = ts_log_body(lines, &unstamped);
+        EXPECT_TRUE(unstamped.empty()) << unstamped.front();
+        for (std::string &text : body)
             if (text.rfind("Source: line ", 0) == 0 && digits_then(text, 13, " in os_thread"))
                 text = "Source: line N in os_thread";
-            body.push_back(text);
-        }
         EXPECT_EQ(body, c.body);
     }
     ts_setenv("BRIZEL_QOR_LOG_FILE", nullptr);
