@@ -152,7 +152,10 @@ void check_footprint(const footprint &before)
 {
     EXPECT_TRUE(eventually([&] { return sw_threads() == before.threads; }))
         << sw_threads() << " threads, " << before.threads << " before";
-    EXPECT_EQ(sw_descriptors(), before.descriptors);
+    // Under Wine on a loaded machine one run counted a handle more: one still
+    // being closed is waited for like the threads; a leak stays and fails.
+    EXPECT_TRUE(eventually([&] { return sw_descriptors() == before.descriptors; }))
+        << sw_descriptors() << " descriptors, " << before.descriptors << " before";
     // Fatal: every later check would report the same leak again.
     ASSERT_EQ(sw_leak_check(), 0) << "a leak";
 }
