@@ -28,6 +28,15 @@ bool ts_has_stamp(const std::string &line);
 std::vector<std::string> ts_log_body(const std::vector<std::string> &lines,
                                      std::vector<std::string> *unstamped);
 
+// Threads of the system's own interface, not the C++ runtime's: under Wine
+// the test's POSIX-thread runtime keeps handles of its own from thread to
+// thread, which would blur a count of the process's handles.
+struct ts_thread;
+ts_thread *ts_thread_start(void (*body)(void *), void *arg);
+void ts_thread_join(ts_thread *thread);
+// For a thread that cannot be joined: lets it go.
+void ts_thread_detach(ts_thread *thread);
+
 // The built library, loaded through the platform's loader and called through
 // its five exports, as an application would.
 struct ts_lib {

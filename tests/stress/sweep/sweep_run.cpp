@@ -64,10 +64,16 @@ bool wait_queued(dev_data *dev)
 
 // The board raises channel 0 once the wait is on the list; gives up when
 // the wait ended without it.
-void raise_when_queued(dev_data *dev, const std::atomic<bool> *waited)
+struct raiser {
+    dev_data *dev;
+    std::atomic<bool> waited{false};
+};
+
+void raise_when_queued(void *arg)
 {
-    for (int polls = 0; polls < SETTLE_MS && !waited->load(); ++polls) {
-        if (wait_queued(dev)) {
+    raiser *r = static_cast<raiser *>(arg);
+    for (int polls = 0; polls < SETTLE_MS && !r->waited.load(); ++polls) {
+        if (wait_queued(r->dev)) {
             plxsim_channel_event(0, 1);
             return;
         }
@@ -128,14 +134,15 @@ void board_steps(runner &run, const sw_plan &plan)
     r->wait = wait_req{};
     r->wait.board_mask = BRIZEL_WAIT_BOARD_CHANNEL(0);
     r->wait.timeout_ms = plan.wait_timeout_ms;
-    std::atomic<bool> waited{false};
-    std::thread board;
-    if (plan.raise)
-        board = std::thread(raise_when_queued, zmr_registry[0], &waited);
+    // The system's own thread, so that the handle count sees only the
+    // library's (see ts_thread_start).
+    raiser board{zmr_registry[0]};
+    ts_thread *thread = plan.raise ? ts_thread_start(raise_when_queued, &board) : nullptr;
+    EXPECT_EQ(plan.raise, thread != nullptr);
     r->status[SW_WAIT] = brizel_qor_ioctl(SW_BOARD, BRIZEL_IOCTL_WAIT_EVENT, &r->wait);
-    waited = true;
-    if (board.joinable())
-        board.join();
+    board.waited = true;
+    if (thread)
+        ts_thread_join(thread);
     // Back in its notification wait: the next cycle's calls count here too.
     plxsim_wait_waiters(0, 1, SETTLE_MS);
 

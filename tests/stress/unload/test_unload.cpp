@@ -79,7 +79,7 @@ struct waiter {
     wait_req req{};
     std::atomic<int> status{1};
     std::atomic<bool> returned{false};
-    unload_thread *thread = nullptr;
+    ts_thread *thread = nullptr;
 
     static void run(void *arg)
     {
@@ -163,7 +163,7 @@ protected:
                 w->req.timeout_ms = waiter_timeout_ms;
                 w->ioctl = lib.ioctl;
                 w->handle = h;
-                w->thread = unload_thread_start(waiter::run, w);
+                w->thread = ts_thread_start(waiter::run, w);
                 ASSERT_NE(nullptr, w->thread);
             }
             ASSERT_TRUE(eventually([&] { return pending_on(lib, h) == uint32_t(c.waiters); }))
@@ -186,12 +186,12 @@ protected:
             waiter &w = *waits[i];
             if (!eventually([&] { return w.returned.load(); })) {
                 ADD_FAILURE() << "wait " << i << " never returned";
-                unload_thread_detach(w.thread); // in a library that is gone
+                ts_thread_detach(w.thread); // in a library that is gone
                 (void)waits[i].release(); // its thread may still write to it
                 stuck = true;
                 continue;
             }
-            unload_thread_join(w.thread);
+            ts_thread_join(w.thread);
             EXPECT_EQ(0, w.status.load()) << "wait " << i;
         }
         ASSERT_FALSE(stuck);

@@ -20,13 +20,4 @@ const char *unload_handles_name();
 // does not map it.
 bool unload_library_mapped(const std::string &path);
 
-// Threads of the system's own interface, not the C++ runtime's: under Wine
-// the test's POSIX-thread runtime keeps handles of its own from thread to
-// thread, which would blur the count.
-struct unload_thread;
-unload_thread *unload_thread_start(void (*body)(void *), void *arg);
-void unload_thread_join(unload_thread *thread);
-// For a thread that cannot be joined: lets it go.
-void unload_thread_detach(unload_thread *thread);
-
 #endif

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,4 +84,39 @@ void ts_lib_unload(ts_lib *lib)
     if (lib->handle)
         dlclose(lib->handle);
     *lib = ts_lib{};
+}
+
+struct ts_thread {
+    void (*body)(void *);
+    void *arg;
+    pthread_t id;
+};
+
+static void *thread_main(void *p)
+{
+    auto *t = static_cast<ts_thread *>(p);
+    t->body(t->arg);
+    return nullptr;
+}
+
+ts_thread *ts_thread_start(void (*body)(void *), void *arg)
+{
+    auto *t = new ts_thread{body, arg, pthread_t{}};
+    if (pthread_create(&t->id, nullptr, thread_main, t) != 0) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void ts_thread_join(ts_thread *t)
+{
+    pthread_join(t->id, nullptr);
+    delete t;
+}
+
+void ts_thread_detach(ts_thread *t)
+{
+    // The thread still reads its record: it stays allocated.
+    pthread_detach(t->id);
 }

@@ -93,3 +93,40 @@ void ts_lib_unload(ts_lib *lib)
         FreeLibrary(static_cast<HMODULE>(lib->handle));
     *lib = ts_lib{};
 }
+
+struct ts_thread {
+    void (*body)(void *);
+    void *arg;
+    HANDLE handle;
+};
+
+static DWORD WINAPI thread_main(void *p)
+{
+    auto *t = static_cast<ts_thread *>(p);
+    t->body(t->arg);
+    return 0;
+}
+
+ts_thread *ts_thread_start(void (*body)(void *), void *arg)
+{
+    auto *t = new ts_thread{body, arg, nullptr};
+    t->handle = CreateThread(nullptr, 0, thread_main, t, 0, nullptr);
+    if (!t->handle) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void ts_thread_join(ts_thread *t)
+{
+    WaitForSingleObject(t->handle, INFINITE);
+    CloseHandle(t->handle);
+    delete t;
+}
+
+void ts_thread_detach(ts_thread *t)
+{
+    // The thread still reads its record: it stays allocated.
+    CloseHandle(t->handle);
+}

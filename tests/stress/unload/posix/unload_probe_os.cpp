@@ -37,37 +37,3 @@ bool unload_library_mapped(const std::string &path)
     return true;
 }
 
-struct unload_thread {
-    void (*body)(void *);
-    void *arg;
-    pthread_t id;
-};
-
-static void *thread_main(void *p)
-{
-    auto *t = static_cast<unload_thread *>(p);
-    t->body(t->arg);
-    return nullptr;
-}
-
-unload_thread *unload_thread_start(void (*body)(void *), void *arg)
-{
-    auto *t = new unload_thread{body, arg, pthread_t{}};
-    if (pthread_create(&t->id, nullptr, thread_main, t) != 0) {
-        delete t;
-        return nullptr;
-    }
-    return t;
-}
-
-void unload_thread_join(unload_thread *t)
-{
-    pthread_join(t->id, nullptr);
-    delete t;
-}
-
-void unload_thread_detach(unload_thread *t)
-{
-    // The thread still reads its record: it stays allocated.
-    pthread_detach(t->id);
-}

@@ -65,39 +65,3 @@ bool unload_library_mapped(const std::string &path)
     return GetModuleHandleA(name.c_str()) != nullptr;
 }
 
-struct unload_thread {
-    void (*body)(void *);
-    void *arg;
-    HANDLE handle;
-};
-
-static DWORD WINAPI thread_main(void *p)
-{
-    auto *t = static_cast<unload_thread *>(p);
-    t->body(t->arg);
-    return 0;
-}
-
-unload_thread *unload_thread_start(void (*body)(void *), void *arg)
-{
-    auto *t = new unload_thread{body, arg, nullptr};
-    t->handle = CreateThread(nullptr, 0, thread_main, t, 0, nullptr);
-    if (!t->handle) {
-        delete t;
-        return nullptr;
-    }
-    return t;
-}
-
-void unload_thread_join(unload_thread *t)
-{
-    WaitForSingleObject(t->handle, INFINITE);
-    CloseHandle(t->handle);
-    delete t;
-}
-
-void unload_thread_detach(unload_thread *t)
-{
-    // The thread still reads its record: it stays allocated.
-    CloseHandle(t->handle);
-}
