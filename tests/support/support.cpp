@@ -60,19 +60,26 @@ bool ts_has_stamp(const std::string &l)
            d(7) && l[8] == '.' && d(9) && d(10) && d(11) && l[12] == ':' && l[13] == ' ';
 }
 
-std::vector<std::string> ts_log_body(const std::vector<std::string> &lines,
-                                     std::vector<std::string> *unstamped)
+std::vector<std::string> ts_log_after_header(const std::vector<std::string> &lines)
 {
     size_t i = 0;
     while (i < lines.size() && lines[i] != "BRIZEL Driver Interface Library")
         ++i;
     while (i < lines.size() && !lines[i].empty())
         ++i;
+    if (i < lines.size())
+        ++i;
+    return std::vector<std::string>(lines.begin() + static_cast<long>(i), lines.end());
+}
+
+std::vector<std::string> ts_log_body(const std::vector<std::string> &lines,
+                                     std::vector<std::string> *unstamped)
+{
     std::vector<std::string> body;
-    for (++i; i < lines.size(); ++i) {
-        if (!ts_has_stamp(lines[i]) && unstamped)
-            unstamped->push_back(lines[i]);
-        body.push_back(ts_strip_stamp(lines[i]));
+    for (const std::string &line : ts_log_after_header(lines)) {
+        if (!ts_has_stamp(line) && unstamped)
+            unstamped->push_back(line);
+        body.push_back(ts_strip_stamp(line));
     }
     return body;
 }

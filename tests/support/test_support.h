@@ -24,7 +24,9 @@ std::vector<std::string> ts_lines(const std::string &text);
 std::string ts_strip_stamp(const std::string &line);
 bool ts_has_stamp(const std::string &line);
 // The lines of a log after its header (from the library's name to the first
-// empty line), without their stamps; lines that had none go to *unstamped.
+// empty line), as they stand.
+std::vector<std::string> ts_log_after_header(const std::vector<std::string> &lines);
+// The same without their stamps; lines that had none go to *unstamped.
 std::vector<std::string> ts_log_body(const std::vector<std::string> &lines,
                                      std::vector<std::string> *unstamped);
 

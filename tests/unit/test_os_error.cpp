@@ -195,16 +195,9 @@ TEST(ErrorReport, InTheLogBlankLinesVanishAndOverLongTextFails)
     ts_setenv("BRIZEL_QOR_LOG_FILE", nullptr);
 
     std::vector<std::string> lines = ts_lines(ts_read_file(path));
-    std::vector<std::string> body;
-    size_t i = 0;
-    while (i < lines.size() && lines[i] != "BRIZEL Driver Interface Library")
-        ++i;
-    while (i < lines.size() && !lines[i].empty())
-        ++i;
-    for (++i; i < lines.size(); ++i) {
-        EXPECT_TRUE(ts_has_stamp(lines[i])) << lines[i];
-        body.push_back(ts_strip_stamp(lines[i]));
-    }
+    std::vector<std::string> unstamped;
+    std::vector<std::string> body = ts_log_body(lines, &unstamped);
+    EXPECT_TRUE(unstamped.empty()) << unstamped.front();
     const std::string rule = kRule.substr(0, 40);
     const std::vector<std::string> expected = {
         rule,

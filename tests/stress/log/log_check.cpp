@@ -162,18 +162,6 @@ std::string log_describe(const log_verdict &v)
     return out;
 }
 
-std::vector<std::string> log_body_after_header(const std::vector<std::string> &lines)
-{
-    size_t i = 0;
-    while (i < lines.size() && lines[i] != "BRIZEL Driver Interface Library")
-        ++i;
-    while (i < lines.size() && !lines[i].empty())
-        ++i;
-    if (i < lines.size())
-        ++i;
-    return std::vector<std::string>(lines.begin() + static_cast<long>(i), lines.end());
-}
-
 int log_knob(const char *name, int fallback)
 {
     std::string var = std::string("BRIZEL_LOG_STRESS_") + name;

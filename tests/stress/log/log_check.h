@@ -35,9 +35,6 @@ log_verdict log_check(const std::vector<std::string> &stamped, const log_plan &p
                       log_normalizer normalize = nullptr);
 std::string log_describe(const log_verdict &v);
 
-// The lines after the header of a log text (up to the header's empty line).
-std::vector<std::string> log_body_after_header(const std::vector<std::string> &lines);
-
 // The BRIZEL_LOG_STRESS_<name> variable as a positive count, else `fallback`.
 int log_knob(const char *name, int fallback);
 

@@ -158,7 +158,7 @@ TEST(LogStress, ReportsAndLinesOfManyThreadsStayWhole)
     ASSERT_EQ(os_log_stop(), 0);
     ts_setenv("BRIZEL_QOR_LOG_FILE", nullptr);
 
-    log_verdict v = log_check(log_body_after_header(ts_lines(ts_read_file(path))), plan);
+    log_verdict v = log_check(ts_log_after_header(ts_lines(ts_read_file(path))), plan);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     printf("%d threads, %d rounds: %s\n", threads, rounds, log_describe(v).c_str());

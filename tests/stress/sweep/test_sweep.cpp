@@ -152,8 +152,8 @@ void check_footprint(const footprint &before)
 {
     EXPECT_TRUE(eventually([&] { return sw_threads() == before.threads; }))
         << sw_threads() << " threads, " << before.threads << " before";
-    // Under Wine on a loaded machine one run counted a handle more: one still
-    // being closed is waited for like the threads; a leak stays and fails.
+    // A handle still being closed by a thread that has just ended is waited
+    // for like the thread; a leak stays and fails.
     EXPECT_TRUE(eventually([&] { return sw_descriptors() == before.descriptors; }))
         << sw_descriptors() << " descriptors, " << before.descriptors << " before";
     // Fatal: every later check would report the same leak again.
