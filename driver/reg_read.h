@@ -108,7 +108,7 @@ static inline volatile void *_reg_addr(const reg_info *info)
     switch (info.size) {
     case 1: req->value = os_reg_mem_read_8(dev, _reg_addr(&info)); break;
     case 2: req->value = os_reg_mem_read_16(dev, _reg_addr(&info)); break;
-    case 4: req->value = os_reg_inline_mem_read_32(dev, _reg_addr(&info)); break;
+    case 4: req->value = os_reg_mem_read_32(dev, _reg_addr(&info)); break;
     default: req->value = 0xDEADBEEFu; return REG_EINVAL;
     }
     return 0;

@@ -28,7 +28,7 @@ uint8_t os_reg_mem_read_8(dev_data *dev, volatile void *addr)
 {
     if (!addr) return fallback_8;
     reg_hold(dev);
-    uint8_t value = os_io_inline_read_8(addr);
+    uint8_t value = os_io_read_8(addr);
     reg_release(dev);
     return value;
 }
@@ -37,21 +37,25 @@ uint16_t os_reg_mem_read_16(dev_data *dev, volatile void *addr)
 {
     if (!addr) return fallback_16;
     reg_hold(dev);
-    uint16_t value = os_io_inline_read_16(addr);
+    uint16_t value = os_io_read_16(addr);
     reg_release(dev);
     return value;
 }
 
 uint32_t os_reg_mem_read_32(dev_data *dev, volatile void *addr)
 {
-    return os_reg_inline_mem_read_32(dev, addr);
+    if (!addr) return fallback_32;
+    reg_hold(dev);
+    uint32_t value = os_io_read_32(addr);
+    reg_release(dev);
+    return value;
 }
 
 void os_reg_mem_write_8(dev_data *dev, volatile void *addr, uint8_t value)
 {
     if (!addr) return;
     reg_hold(dev);
-    os_io_inline_write_8(addr, value);
+    os_io_write_8(addr, value);
     reg_release(dev);
 }
 
@@ -59,7 +63,7 @@ void os_reg_mem_write_16(dev_data *dev, volatile void *addr, uint16_t value)
 {
     if (!addr) return;
     reg_hold(dev);
-    os_io_inline_write_16(addr, value);
+    os_io_write_16(addr, value);
     reg_release(dev);
 }
 
@@ -67,7 +71,7 @@ void os_reg_mem_write_32(dev_data *dev, volatile void *addr, uint32_t value)
 {
     if (!addr) return;
     reg_hold(dev);
-    os_io_inline_write_32(addr, value);
+    os_io_write_32(addr, value);
     reg_release(dev);
 }
 
@@ -77,8 +81,8 @@ uint8_t os_reg_mem_modify_8(dev_data *dev, volatile void *addr, uint8_t value, u
 {
     if (!addr) return fallback_8;
     reg_hold(dev);
-    uint8_t previous = os_io_inline_read_8(addr);
-    os_io_inline_write_8(addr, (uint8_t)((previous & ~mask) | (value & mask)));
+    uint8_t previous = os_io_read_8(addr);
+    os_io_write_8(addr, (uint8_t)((previous & ~mask) | (value & mask)));
     reg_release(dev);
     return previous;
 }
@@ -87,8 +91,8 @@ uint16_t os_reg_mem_modify_16(dev_data *dev, volatile void *addr, uint16_t value
 {
     if (!addr) return fallback_16;
     reg_hold(dev);
-    uint16_t previous = os_io_inline_read_16(addr);
-    os_io_inline_write_16(addr, (uint16_t)((previous & ~mask) | (value & mask)));
+    uint16_t previous = os_io_read_16(addr);
+    os_io_write_16(addr, (uint16_t)((previous & ~mask) | (value & mask)));
     reg_release(dev);
     return previous;
 }
@@ -97,8 +101,8 @@ uint32_t os_reg_mem_modify_32(dev_data *dev, volatile void *addr, uint32_t value
 {
     if (!addr) return fallback_modify_32;
     reg_hold(dev);
-    uint32_t previous = os_io_inline_read_32(addr);
-    os_io_inline_write_32(addr, (previous & ~mask) | (value & mask));
+    uint32_t previous = os_io_read_32(addr);
+    os_io_write_32(addr, (previous & ~mask) | (value & mask));
     reg_release(dev);
     return previous;
 }

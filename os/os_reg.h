@@ -7,7 +7,6 @@
 #include <stdint.h>
 
 #include "driver/dev_data.h"
-#include "os/os_regio.h"
 
 uint8_t os_reg_mem_read_8(dev_data *dev, volatile void *addr);
 uint16_t os_reg_mem_read_16(dev_data *dev, volatile void *addr);
@@ -18,16 +17,6 @@ void os_reg_mem_write_32(dev_data *dev, volatile void *addr, uint32_t value);
 uint8_t os_reg_mem_modify_8(dev_data *dev, volatile void *addr, uint8_t value, uint8_t mask);
 uint16_t os_reg_mem_modify_16(dev_data *dev, volatile void *addr, uint16_t value, uint16_t mask);
 uint32_t os_reg_mem_modify_32(dev_data *dev, volatile void *addr, uint32_t value, uint32_t mask);
-
-/* os_reg_mem_read_32 inline, for the register-read IOCTL's 32-bit reads. */
-static inline uint32_t os_reg_inline_mem_read_32(dev_data *dev, volatile void *addr)
-{
-    if (!addr) return 0xDEADBEEFu;
-    if (dev) dev_reg_lock(dev);
-    uint32_t value = os_io_inline_read_32(addr);
-    if (dev) dev_reg_unlock(dev);
-    return value;
-}
 
 /* PCI configuration space, read as aligned dwords through the PLX API. */
 uint32_t os_reg_pci_read(dev_data *dev, int lock, uint16_t offset);
