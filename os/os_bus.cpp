@@ -16,7 +16,7 @@ static const char *const bus_names[6] = {
 int32_t os_bus_bind(void)
 {
     /* Bound once: later attaches may run while interrupt threads read it. */
-    if (os_bus_handoff) return 1;
+    if (os_bus_current()) return 1;
     void *fn[6];
     for (int i = 0; i < 6; i++) {
         fn[i] = os_sys_plx_symbol(bus_names[i]);
@@ -29,6 +29,9 @@ int32_t os_bus_bind(void)
     bus.write_8 = reinterpret_cast<void (*)(volatile void *, uint8_t)>(fn[3]);
     bus.write_16 = reinterpret_cast<void (*)(volatile void *, uint16_t)>(fn[4]);
     bus.write_32 = reinterpret_cast<void (*)(volatile void *, uint32_t)>(fn[5]);
-    os_bus_handoff = &bus;
+    /* The release store comes after the table: a reader that sees the pointer
+     * (os_bus_current) sees every entry filled, never a null one. A second,
+     * concurrent bind rewrites the table with the same six values. */
+    __atomic_store_n(&os_bus_handoff, &bus, __ATOMIC_RELEASE);
     return 1;
 }

@@ -15,9 +15,17 @@ typedef struct os_bus {
     void (*write_32)(volatile void *addr, uint32_t value);
 } os_bus;
 
-/* Null unless the PLX library is the simulator. Written only by the first
- * successful os_bus_bind, before any BAR is mapped. */
+/* Null unless the PLX library is the simulator. Published by the first
+ * successful os_bus_bind, before any BAR is mapped; tests may point it at a
+ * bus of their own while nothing else runs. */
 extern const os_bus *os_bus_handoff;
+
+/* The bus in use, or null for plain memory. An acquire load: whoever sees
+ * the pointer sees the whole table behind it (a plain load on x86). */
+static inline const os_bus *os_bus_current(void)
+{
+    return __atomic_load_n(&os_bus_handoff, __ATOMIC_ACQUIRE);
+}
 
 /* Looks the six entry points up (all or none); returns 1 when the PLX library
  * has them. */

@@ -20,6 +20,11 @@ void *os_sys_plx_symbol(const char *name)
     void *symbol = dlsym(module, name);
     /* The reference taken above; the module stays loaded for our own. */
     dlclose(module);
+    /* dlsym also searches the module's dependencies; as GetProcAddress on
+     * Windows, only the module's own symbols count. */
+    Dl_info found;
+    if (!symbol || dladdr(symbol, &found) == 0 || found.dli_fbase != info.dli_fbase)
+        return nullptr;
     return symbol;
 }
 

@@ -1,5 +1,6 @@
-// Register primitives (os/os_regio.cpp) and the hand-off to the simulator's
-// bus found in the PLX library (os/os_bus.cpp, os/<backend>/sys_plx.cpp).
+// Register primitives (os/os_regio.cpp), which every register access of the
+// library goes through, and the hand-off to the simulator's bus found in the
+// PLX library (os/os_bus.cpp, os/<backend>/sys_plx.cpp).
 #include "os/os_regio.h"
 
 #include <string.h>
@@ -39,6 +40,8 @@ TEST(PlxModule, IsTheSimulatorThatHoldsPlxPciDeviceOpen)
     EXPECT_NE(os_sys_plx_symbol("plxsim_bus_write_32"), nullptr);
     EXPECT_EQ(os_sys_plx_symbol("plxsim_bus_read_64"), nullptr);
     EXPECT_EQ(os_sys_plx_symbol(nullptr), nullptr);
+    // The C library's, which the PLX library only imports: not its own.
+    EXPECT_EQ(os_sys_plx_symbol("malloc"), nullptr);
 }
 
 TEST(PlxModule, FileNameThatDoesNotFitIsEmpty)
