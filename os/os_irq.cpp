@@ -57,14 +57,20 @@ int32_t zmr_endian_init(dev_data *dev)
     }
 }
 
-int32_t irq_bridge_enable(dev_data *dev)
+static const char irq_enable_failure[] = "Interrupt enable failure on device %d.";
+
+static PLX_STATUS irq_bridge_enable_call(dev_data *dev)
 {
     PLX_INTERRUPT intr;
     irq_record(&intr, PLX_INT_PCI_MAIN | PLX_INT_PCI_ABORT | PLX_INT_LOCAL_1);
-    PLX_STATUS status = PlxPci_InterruptEnable(&dev->plx_dev, &intr);
+    return PlxPci_InterruptEnable(&dev->plx_dev, &intr);
+}
+
+int32_t irq_bridge_enable(dev_data *dev)
+{
+    PLX_STATUS status = irq_bridge_enable_call(dev);
     if (status != PLX_STATUS_OK)
-        return irq_report(dev, "Interrupt enable failure on device %d.", "PlxPci_InterruptEnable",
-                          status, __LINE__);
+        return irq_report(dev, irq_enable_failure, "PlxPci_InterruptEnable", status, __LINE__);
     return 0;
 }
 
@@ -144,8 +150,8 @@ static void irq_decode(dev_data *dev, uint8_t sources)
 }
 
 /* A run of failures of one of the thread's kit calls. Only the first of a
- * run is reported; the retries pause longer each time, so a call that keeps
- * failing neither floods the log nor spins at the highest priority. */
+ * run is reported, and its end once; a board that stops answering fails
+ * every call of every cycle, which would otherwise fill the log. */
 typedef struct irq_failure_run {
     int32_t failures;
     int32_t pause_ms;
@@ -153,21 +159,24 @@ typedef struct irq_failure_run {
 
 enum { IRQ_PAUSE_FIRST_MS = 2, IRQ_PAUSE_MAX_MS = 100 };
 
-static int32_t irq_call_failed(dev_data *dev, irq_failure_run *run, const char *format,
-                               const char *function, PLX_STATUS status, int line,
-                               int32_t result)
+static int32_t irq_run_failed(dev_data *dev, irq_failure_run *run, const char *format,
+                              const char *function, PLX_STATUS status, int line, int32_t result)
 {
-    if (run->failures++ == 0) {
-        result = irq_report(dev, format, function, status, line);
-        run->pause_ms = IRQ_PAUSE_FIRST_MS;
-    }
-    /* Bounded, so a stop asked meanwhile still ends the thread soon. */
-    os_time_sleep_ms(run->pause_ms);
-    run->pause_ms = run->pause_ms * 2 > IRQ_PAUSE_MAX_MS ? IRQ_PAUSE_MAX_MS : run->pause_ms * 2;
+    if (run->failures++ == 0) return irq_report(dev, format, function, status, line);
     return result;
 }
 
-static void irq_call_succeeded(dev_data *dev, irq_failure_run *run, const char *function)
+/* After a failed wait or status call: the retries pause longer each time, so
+ * a call that keeps failing does not spin at the highest priority. Bounded,
+ * so a stop asked meanwhile still ends the thread soon. */
+static void irq_run_pause(irq_failure_run *run)
+{
+    run->pause_ms = run->pause_ms == 0 ? IRQ_PAUSE_FIRST_MS : run->pause_ms * 2;
+    if (run->pause_ms > IRQ_PAUSE_MAX_MS) run->pause_ms = IRQ_PAUSE_MAX_MS;
+    os_time_sleep_ms(run->pause_ms);
+}
+
+static void irq_run_succeeded(dev_data *dev, irq_failure_run *run, const char *function)
 {
     if (run->failures == 0) return;
     os_printf("%s: %s on device %d works again after %ld failures.\n", BRIZEL_DEVICE_NAME,
@@ -180,34 +189,41 @@ static int32_t irq_thread(void *arg)
     dev_data *dev = static_cast<dev_data *>(arg);
     irq_notify_block *block = &dev->irq;
     int32_t result = 0;
-    irq_failure_run wait_run = {}, status_run = {};
+    irq_failure_run enable_run = {}, wait_run = {}, status_run = {};
 
     os_sem_unlock(&block->start_signal);
     for (;;) {
-        (void)irq_bridge_enable(dev);
+        /* The enable needs no pause of its own: the wait that follows
+         * blocks, or pauses when it fails too. */
+        PLX_STATUS status = irq_bridge_enable_call(dev);
+        if (status != PLX_STATUS_OK)
+            result = irq_run_failed(dev, &enable_run, irq_enable_failure,
+                                    "PlxPci_InterruptEnable", status, __LINE__, result);
+        else
+            irq_run_succeeded(dev, &enable_run, "PlxPci_InterruptEnable");
         if (irq_stop_requested(block)) break;
 
-        PLX_STATUS status =
-            PlxPci_NotificationWait(&dev->plx_dev, &block->notify, PLX_TIMEOUT_INFINITE);
+        status = PlxPci_NotificationWait(&dev->plx_dev, &block->notify, PLX_TIMEOUT_INFINITE);
         if (status != PLX_STATUS_OK) {
             if (irq_stop_requested(block)) break;
-            result = irq_call_failed(dev, &wait_run, "Notification wait failure on device %d.",
-                                     "PlxPci_NotificationWait", status, __LINE__, result);
+            result = irq_run_failed(dev, &wait_run, "Notification wait failure on device %d.",
+                                    "PlxPci_NotificationWait", status, __LINE__, result);
+            irq_run_pause(&wait_run);
             continue;
         }
-        irq_call_succeeded(dev, &wait_run, "PlxPci_NotificationWait");
+        irq_run_succeeded(dev, &wait_run, "PlxPci_NotificationWait");
 
         PLX_INTERRUPT fired;
         irq_record(&fired, 0);
         status = PlxPci_NotificationStatus(&dev->plx_dev, &block->notify, &fired);
         if (status != PLX_STATUS_OK) {
             if (irq_stop_requested(block)) break;
-            result = irq_call_failed(dev, &status_run,
-                                     "Notification status failure on device %d.",
-                                     "PlxPci_NotificationStatus", status, __LINE__, result);
+            result = irq_run_failed(dev, &status_run, "Notification status failure on device %d.",
+                                    "PlxPci_NotificationStatus", status, __LINE__, result);
+            irq_run_pause(&status_run);
             continue;
         }
-        irq_call_succeeded(dev, &status_run, "PlxPci_NotificationStatus");
+        irq_run_succeeded(dev, &status_run, "PlxPci_NotificationStatus");
         irq_decode(dev, fired.sources);
     }
 

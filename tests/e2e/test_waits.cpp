@@ -369,6 +369,32 @@ TEST_F(WaitTest, NotificationFailuresAreReportedAndTheServiceGoesOn)
                                  "Error Code: 513 (0x201, PLX_STATUS_FAILED)"}));
 }
 
+// A board that stops answering: every bridge enable and every notification
+// wait fails from now on. The interrupt thread keeps trying, but reports each
+// call once, a wait still ends by its time-out, and close and unload end the
+// thread without giving up on it.
+TEST_F(WaitTest, ABoardThatStopsAnsweringDoesNotFloodTheLog)
+{
+    plxsim_fault(PLXSIM_INTERRUPT_ENABLE, 0, 513, PLXSIM_ALWAYS);
+    plxsim_fault(PLXSIM_NOTIFICATION_WAIT, 0, 513, PLXSIM_ALWAYS);
+    plxsim_fire(0, PLX_INT_PCI_MAIN); // ends the wait the thread is in now
+    wait_req w = make_wait(0x40, 0, 5000);
+    EXPECT_EQ(0, ioctl(h, BRIZEL_IOCTL_WAIT_EVENT, &w));
+    EXPECT_EQ(BRIZEL_WAIT_TIMEOUT, w.flags);
+    EXPECT_GE(w.timeout_ms, 4900u);
+    EXPECT_EQ(0, lib.close(BOARD0));
+    EXPECT_EQ(0, plxsim_waiters_blocked(0));
+    unload();
+    EXPECT_EQ(0, plxsim_open_objects(0));
+    EXPECT_EQ(0, plxsim_notifications_armed(0));
+    plxsim_fault_clear();
+    auto lines = stamped_log_lines();
+    EXPECT_EQ(1u, count_of(lines, "Interrupt enable failure on device 0."));
+    EXPECT_EQ(1u, count_of(lines, "Notification wait failure on device 0."));
+    EXPECT_EQ(4u, count_of(lines, std::string(40, '='))); // two framed reports
+    EXPECT_FALSE(contains(lines, "Interrupt thread did not end on device 0."));
+}
+
 TEST_F(WaitTest, RegistrationFailureFailsTheOpenAndLeavesTheBoardClosed)
 {
     EXPECT_EQ(0, lib.close(BOARD0));

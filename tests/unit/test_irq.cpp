@@ -628,6 +628,45 @@ TEST_F(IrqTest, AKitCallThatKeepsFailingIsReportedOncePerRunAndRetriedWithPauses
     }
 }
 
+// The cycle's bridge enable, failing while the kit's wait still works (a
+// notification per cycle): reported at the first failure of a run and when
+// it works again, not once per cycle.
+TEST_F(IrqTest, ABridgeEnableThatKeepsFailingIsReportedOncePerRun)
+{
+    start_service();
+    auto enables = [](int32_t status) {
+        int n = 0;
+        plxsim_trace_entry e;
+        for (int i = 0; plxsim_trace_get(i, &e); i++)
+            n += e.call == PLXSIM_INTERRUPT_ENABLE && e.status == status;
+        return n;
+    };
+    plxsim_fault(PLXSIM_INTERRUPT_ENABLE, BOARD, PLX_STATUS_FAILED, PLXSIM_ALWAYS);
+    rb_capture_begin();
+    const int cycles = 5;
+    for (int i = 0; i < cycles; i++) {
+        plxsim_fire(BOARD, PLX_INT_PCI_MAIN);
+        ASSERT_TRUE(eventually([&] { return enables(PLX_STATUS_FAILED) > i; }));
+        ASSERT_EQ(plxsim_wait_waiters(BOARD, 1, 10000), 1);
+    }
+    plxsim_fault_clear();
+    int worked = enables(PLX_STATUS_OK);
+    plxsim_fire(BOARD, PLX_INT_PCI_MAIN);
+    ASSERT_TRUE(eventually([&] { return enables(PLX_STATUS_OK) > worked; }));
+    ASSERT_EQ(plxsim_wait_waiters(BOARD, 1, 10000), 1);
+    irq_disable(dev, 0);
+    std::vector<std::string> lines = rb_capture_end();
+
+    const std::string message = "Interrupt enable failure on device 0.";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), message), 1);
+    EXPECT_TRUE(report_has(lines, message, "PlxPci_InterruptEnable"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "brizel: PlxPci_InterruptEnable on device 0 works again after " +
+                             std::to_string(cycles) + " failures."),
+              1);
+    EXPECT_TRUE(block_is_clear(dev));
+}
+
 struct bridge_case {
     uint16_t device_id;
     int32_t status;
