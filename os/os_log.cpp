@@ -19,11 +19,7 @@ enum {
 
 static const char LOG_FAILURE[] = "os_printf failure";
 
-/* The line buffer keeps room for one stamp before the text, so that each
- * line is stamped in place and written from the buffer without a copy:
- * before a later line lie the earlier ones, already written. */
 typedef struct log_state {
-    char room[OS_LOG_STAMP_LEN];
     char line[LOG_LINE_SIZE];
     FILE *file;
     int32_t timer;
@@ -35,84 +31,66 @@ static log_state log_data;
  * up before it. */
 static std::atomic<int32_t> log_started;
 
-/* Decimal digits of v, at least `width` of them, padded with `pad`. */
-static char *put_number(char *p, unsigned v, int width, char pad)
+/* Two decimal digits of v, the tens padded with pad. */
+static char *put_2(char *p, unsigned v, char pad)
 {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    for (; width > n; --width)
-        *p++ = pad;
-    while (n)
-        *p++ = digits[--n];
+    *p++ = v >= 10 ? (char)('0' + v / 10 % 10) : pad;
+    *p++ = (char)('0' + v % 10);
     return p;
 }
 
-/* "%2d:%02d:%02d.%03d: " without a formatted print. */
+/* "%2d:%02d:%02d.%03d: ", written out: the stamp is on every line, and a
+ * formatted print of it costs as much as the rest of the line's way. */
 int32_t os_log_stamp(char *out, uint32_t size, const os_systime *t)
 {
     if (size == 0)
         return 0;
-    char text[32];
-    char *p = put_number(text, t->hour, 2, ' ');
+    char text[OS_LOG_STAMP_LEN];
+    char *p = put_2(text, t->hour, ' ');
     *p++ = ':';
-    p = put_number(p, t->minute, 2, '0');
+    p = put_2(p, t->minute, '0');
     *p++ = ':';
-    p = put_number(p, t->second, 2, '0');
+    p = put_2(p, t->second, '0');
     *p++ = '.';
-    p = put_number(p, t->milliseconds, 3, '0');
+    *p++ = (char)('0' + t->milliseconds / 100 % 10);
+    p = put_2(p, t->milliseconds % 100, '0');
     *p++ = ':';
     *p++ = ' ';
-    uint32_t n = (uint32_t)(p - text);
-    if (n > size - 1)
-        n = size - 1;
+    uint32_t n = size - 1 < (uint32_t)OS_LOG_STAMP_LEN ? size - 1 : (uint32_t)OS_LOG_STAMP_LEN;
     memcpy(out, text, n);
     out[n] = '\0';
     return (int32_t)n;
 }
 
-/* Writes the line at text (length len, in log_data.line), stamped in the
- * bytes before it. */
-static void log_write_line(char *text, size_t len)
+/* One line of len characters: the stamp and the text composed in a buffer
+ * of their own, cut to fit, and written with the line feed. */
+static void log_write_line(const char *text, size_t len)
 {
     if (len == 0)
         return;
     FILE *out = log_data.file ? log_data.file : stdout;
     os_systime now;
     os_sys_local_time(&now);
-    char stamp[32];
-    size_t stamp_len = (size_t)os_log_stamp(stamp, sizeof stamp, &now);
+    char composed[LOG_LINE_SIZE];
+    size_t stamp_len = (size_t)os_log_stamp(composed, sizeof composed, &now);
     if (len > LOG_LINE_SIZE - 1 - stamp_len)
         len = LOG_LINE_SIZE - 1 - stamp_len;
-    char spare[LOG_LINE_SIZE];
-    // Clocks keep the stamp at its usual length; a longer one is composed
-    // apart rather than written before the buffer.
-    char *start = stamp_len <= (size_t)(text - log_data.room) ? text - stamp_len : spare;
-    memcpy(start, stamp, stamp_len);
-    if (start == spare)
-        memcpy(spare + stamp_len, text, len);
+    memcpy(composed + stamp_len, text, len);
     size_t total = stamp_len + len;
-    size_t wrote = fwrite(start, 1, total, out);
+    size_t wrote = fwrite(composed, 1, total, out);
     size_t wrote_end = fwrite("\n", 1, 1, out);
-    if (wrote != total || wrote_end != 1) {
-        char saved = text[len];
-        text[len] = '\0';
-        printf("%s\n", text);
-        text[len] = saved;
-    }
+    if (wrote != total || wrote_end != 1)
+        printf("%.*s\n", (int)len, text);
 }
 
 /* Counts every character consumed, separators included. */
-static int32_t log_write_lines(char *text)
+static int32_t log_write_lines(const char *text)
 {
     int32_t count = 0;
-    char *p = text;
+    const char *p = text;
     while (*p) {
         size_t len = strcspn(p, "\r\n");
-        char *end = p + len;
+        const char *end = p + len;
         char sep = *end;
         log_write_line(p, len);
         count += (int32_t)len;
@@ -137,14 +115,12 @@ static void log_format(const char *format, va_list args)
         memcpy(log_data.line, LOG_FAILURE, sizeof LOG_FAILURE);
 }
 
-/* What log_format makes of "%s" with text, without the formatted print. */
+/* What log_format makes of "%s" with text. */
 static void log_take(const char *text)
 {
-    size_t n = strlen(text);
-    if (n > LOG_LINE_SIZE - 1)
+    int n = snprintf(log_data.line, sizeof log_data.line, "%s", text);
+    if (n < 0 || n > LOG_LINE_SIZE - 1)
         memcpy(log_data.line, LOG_FAILURE, sizeof LOG_FAILURE);
-    else
-        memcpy(log_data.line, text, n + 1);
 }
 
 static int32_t log_lock(void)
