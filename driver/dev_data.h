@@ -44,8 +44,26 @@ typedef struct irq_notify_block {
     os_thread_t thread;
     os_sem_t start_signal;
     os_sem_t end_signal;
-    int32_t stop; /* read and written atomically */
 } irq_notify_block;
+
+/* The interrupt service of one board (os/os_irq.cpp), read and written
+ * atomically. The thread runs its loop while the state is IRQ_RUNNING.
+ *   detached -> idle           at attach
+ *   idle -> running            the first user's start
+ *   running -> stopping        a stop: the cancel ends the thread's wait
+ *   stopping -> ended          the thread has left its loop
+ *   ended -> idle              the stopper released the block
+ *   stopping -> stuck          the stop gave up waiting; the block stays
+ *   stuck -> stopping, ended   a retried stop, or the thread ending late
+ *   any -> detached            at detach, once no thread may run */
+typedef enum irq_state {
+    IRQ_DETACHED,
+    IRQ_IDLE,
+    IRQ_RUNNING,
+    IRQ_STOPPING,
+    IRQ_ENDED,
+    IRQ_STUCK
+} irq_state;
 
 typedef struct dev_data {
     int32_t index;
@@ -61,10 +79,8 @@ typedef struct dev_data {
     bar_data bar[BAR_COUNT];
     wait_node *wait_list;
     irq_notify_block irq;
-    int32_t irq_thread_active;
+    int32_t irq_state; /* an irq_state */
     uint32_t irq_users;
-    /* 1 from irq_attach to irq_detach: only then is the bridge ours to touch. */
-    int32_t irq_prepared;
     /* Board registers inside the BAR2 mapping; null until attach. */
     volatile uint8_t *reg_control;
     volatile uint32_t *reg_time_count;

@@ -96,7 +96,7 @@ void dev_device_destroy(dev_data *dev)
 {
     board_detach(dev);
     // An interrupt thread that would not stop still uses the mappings and locks.
-    if (dev->irq_thread_active)
+    if (irq_thread_may_run(dev))
         return;
     zmr_bar_destroy(dev->bar);
     os_sem_destroy(&dev->sem);

@@ -10,6 +10,7 @@
 #include "driver/registry.h"
 #include "driver/wait.h"
 #include "os/os_error.h"
+#include "os/os_irq.h"
 #include "os/os_log.h"
 #include "os/os_stripe.h"
 #include "os/os_time.h"
@@ -64,7 +65,7 @@ static void device_drop(dev_data **pdev)
     zmr_init_dev_destroy(*pdev);
     // An interrupt thread that could not be stopped may still touch the
     // board: its record, mappings and PLX device are left to it.
-    if ((*pdev)->irq_thread_active) {
+    if (irq_thread_may_run(*pdev)) {
         zmr_dev_unregister(*pdev);
         *pdev = nullptr;
         return;

@@ -16,10 +16,6 @@
 
 static const char irq_source[] = "..\\os_irq";
 
-/* Values of the block's stop flag. The thread stores IRQ_ENDED just before it
- * releases the end signal, so a stopper can bound its wait by polling. */
-enum { IRQ_RUN = 0, IRQ_STOP = 1, IRQ_ENDED = 2 };
-
 /* 1 ms polls: how long a stop waits for the thread to end. */
 enum { IRQ_STOP_POLLS = 5000 };
 
@@ -57,67 +53,92 @@ int32_t zmr_endian_init(dev_data *dev)
     }
 }
 
+/* Switching a set of the bridge's sources: one kit call, enable or disable,
+ * on a record that holds the set in byte 4, or sixty 0xFF bytes for every
+ * source. */
+typedef enum irq_switch { IRQ_SWITCH_ON, IRQ_SWITCH_OFF } irq_switch;
+
+enum {
+    IRQ_SOURCES_BRIDGE = PLX_INT_PCI_MAIN | PLX_INT_PCI_ABORT | PLX_INT_LOCAL_1,
+    IRQ_SOURCES_NOTIFY = IRQ_SOURCES_BRIDGE | PLX_INT_DMA_0 | PLX_INT_DMA_1,
+    IRQ_SOURCES_LOCAL = PLX_INT_LOCAL_1,
+    IRQ_SOURCES_ALL = 0xFF
+};
+
 static const char irq_enable_failure[] = "Interrupt enable failure on device %d.";
 
-static PLX_STATUS irq_bridge_enable_call(dev_data *dev)
+static PLX_STATUS irq_switch_call(dev_data *dev, irq_switch how, uint8_t sources)
 {
     PLX_INTERRUPT intr;
-    irq_record(&intr, PLX_INT_PCI_MAIN | PLX_INT_PCI_ABORT | PLX_INT_LOCAL_1);
-    return PlxPci_InterruptEnable(&dev->plx_dev, &intr);
+    if (sources == IRQ_SOURCES_ALL)
+        memset(&intr, 0xFF, sizeof intr);
+    else
+        irq_record(&intr, sources);
+    return how == IRQ_SWITCH_ON ? PlxPci_InterruptEnable(&dev->plx_dev, &intr)
+                                : PlxPci_InterruptDisable(&dev->plx_dev, &intr);
+}
+
+static int32_t irq_switch_report(dev_data *dev, irq_switch how, PLX_STATUS status,
+                                 const char *format, int line)
+{
+    if (status == PLX_STATUS_OK) return 0;
+    const char *function = how == IRQ_SWITCH_ON ? "PlxPci_InterruptEnable" : "PlxPci_InterruptDisable";
+    return irq_report(dev, format, function, status, line);
+}
+
+/* The caller holds the register lock, or needs none. */
+static int32_t irq_switch_locked(dev_data *dev, irq_switch how, uint8_t sources,
+                                 const char *format, int line)
+{
+    return irq_switch_report(dev, how, irq_switch_call(dev, how, sources), format, line);
+}
+
+/* The register lock held around the call, not around its report. */
+static int32_t irq_switch_sources(dev_data *dev, irq_switch how, uint8_t sources,
+                                  const char *format, int line)
+{
+    dev_reg_lock(dev);
+    PLX_STATUS status = irq_switch_call(dev, how, sources);
+    dev_reg_unlock(dev);
+    return irq_switch_report(dev, how, status, format, line);
 }
 
 int32_t irq_bridge_enable(dev_data *dev)
 {
-    PLX_STATUS status = irq_bridge_enable_call(dev);
-    if (status != PLX_STATUS_OK)
-        return irq_report(dev, irq_enable_failure, "PlxPci_InterruptEnable", status, __LINE__);
-    return 0;
+    return irq_switch_locked(dev, IRQ_SWITCH_ON, IRQ_SOURCES_BRIDGE, irq_enable_failure,
+                             __LINE__);
 }
 
-int32_t irq_bridge_disable_all(dev_data *dev, int lock)
+static const char irq_disable_failure[] = "Interrupt disable failure on device %d.";
+
+int32_t irq_bridge_disable_all(dev_data *dev)
 {
-    PLX_INTERRUPT intr;
-    memset(&intr, 0xFF, sizeof intr);
-    if (lock) dev_reg_lock(dev);
-    PLX_STATUS status = PlxPci_InterruptDisable(&dev->plx_dev, &intr);
-    if (lock) dev_reg_unlock(dev);
-    if (status != PLX_STATUS_OK)
-        return irq_report(dev, "Interrupt disable failure on device %d.",
-                          "PlxPci_InterruptDisable", status, __LINE__);
-    return 0;
+    return irq_switch_sources(dev, IRQ_SWITCH_OFF, IRQ_SOURCES_ALL, irq_disable_failure,
+                              __LINE__);
+}
+
+int32_t irq_bridge_disable_all_locked(dev_data *dev)
+{
+    return irq_switch_locked(dev, IRQ_SWITCH_OFF, IRQ_SOURCES_ALL, irq_disable_failure,
+                             __LINE__);
 }
 
 int32_t irq_local_disable(dev_data *dev)
 {
-    PLX_INTERRUPT intr;
-    irq_record(&intr, PLX_INT_LOCAL_1);
-    dev_reg_lock(dev);
-    PLX_STATUS status = PlxPci_InterruptDisable(&dev->plx_dev, &intr);
-    dev_reg_unlock(dev);
-    if (status != PLX_STATUS_OK)
-        return irq_report(dev, "Local interrupt disable failure on device %d.",
-                          "PlxPci_InterruptDisable", status, __LINE__);
-    return 0;
+    return irq_switch_sources(dev, IRQ_SWITCH_OFF, IRQ_SOURCES_LOCAL,
+                              "Local interrupt disable failure on device %d.", __LINE__);
 }
 
 int32_t irq_local_enable(dev_data *dev)
 {
-    PLX_INTERRUPT intr;
-    irq_record(&intr, PLX_INT_LOCAL_1);
-    dev_reg_lock(dev);
-    PLX_STATUS status = PlxPci_InterruptEnable(&dev->plx_dev, &intr);
-    dev_reg_unlock(dev);
-    if (status != PLX_STATUS_OK)
-        return irq_report(dev, "Local interrupt enable failure on device %d.",
-                          "PlxPci_InterruptEnable", status, __LINE__);
-    return 0;
+    return irq_switch_sources(dev, IRQ_SWITCH_ON, IRQ_SOURCES_LOCAL,
+                              "Local interrupt enable failure on device %d.", __LINE__);
 }
 
 int32_t irq_notify_register(dev_data *dev)
 {
     PLX_INTERRUPT intr;
-    irq_record(&intr, PLX_INT_PCI_MAIN | PLX_INT_PCI_ABORT | PLX_INT_LOCAL_1 | PLX_INT_DMA_0 |
-                          PLX_INT_DMA_1);
+    irq_record(&intr, IRQ_SOURCES_NOTIFY);
     PLX_STATUS status = PlxPci_NotificationRegisterFor(&dev->plx_dev, &intr, &dev->irq.notify);
     if (status != PLX_STATUS_OK)
         return irq_report(dev, "Interrupt notification request failure on device %d.",
@@ -126,10 +147,38 @@ int32_t irq_notify_register(dev_data *dev)
     return 0;
 }
 
-static bool irq_stop_requested(irq_notify_block *block)
+static irq_state irq_state_get(const dev_data *dev)
 {
-    return __atomic_load_n(&block->stop, __ATOMIC_ACQUIRE) != IRQ_RUN;
+    return (irq_state)__atomic_load_n(&dev->irq_state, __ATOMIC_ACQUIRE);
 }
+
+static void irq_state_set(dev_data *dev, irq_state state)
+{
+    __atomic_store_n(&dev->irq_state, (int32_t)state, __ATOMIC_RELEASE);
+}
+
+/* From one state to another, if it still is the first. */
+static bool irq_state_move(dev_data *dev, irq_state from, irq_state to)
+{
+    int32_t expected = (int32_t)from;
+    return __atomic_compare_exchange_n(&dev->irq_state, &expected, (int32_t)to, false,
+                                       __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+bool irq_thread_may_run(const dev_data *dev)
+{
+    irq_state state = irq_state_get(dev);
+    return state == IRQ_RUNNING || state == IRQ_STOPPING || state == IRQ_STUCK;
+}
+
+/* A thread was started and its block not yet released. */
+static bool irq_thread_started(irq_state state)
+{
+    return state != IRQ_DETACHED && state != IRQ_IDLE;
+}
+
+/* Anything but running asks the thread to leave its loop. */
+static bool irq_stop_requested(const dev_data *dev) { return irq_state_get(dev) != IRQ_RUNNING; }
 
 /* Register lock held for the whole decode, so board_isr and the wake passes
  * cannot interleave with other register accesses or list changes. */
@@ -195,17 +244,17 @@ static int32_t irq_thread(void *arg)
     for (;;) {
         /* The enable needs no pause of its own: the wait that follows
          * blocks, or pauses when it fails too. */
-        PLX_STATUS status = irq_bridge_enable_call(dev);
+        PLX_STATUS status = irq_switch_call(dev, IRQ_SWITCH_ON, IRQ_SOURCES_BRIDGE);
         if (status != PLX_STATUS_OK)
             result = irq_run_failed(dev, &enable_run, irq_enable_failure,
                                     "PlxPci_InterruptEnable", status, __LINE__, result);
         else
             irq_run_succeeded(dev, &enable_run, "PlxPci_InterruptEnable");
-        if (irq_stop_requested(block)) break;
+        if (irq_stop_requested(dev)) break;
 
         status = PlxPci_NotificationWait(&dev->plx_dev, &block->notify, PLX_TIMEOUT_INFINITE);
         if (status != PLX_STATUS_OK) {
-            if (irq_stop_requested(block)) break;
+            if (irq_stop_requested(dev)) break;
             result = irq_run_failed(dev, &wait_run, "Notification wait failure on device %d.",
                                     "PlxPci_NotificationWait", status, __LINE__, result);
             irq_run_pause(&wait_run);
@@ -217,7 +266,7 @@ static int32_t irq_thread(void *arg)
         irq_record(&fired, 0);
         status = PlxPci_NotificationStatus(&dev->plx_dev, &block->notify, &fired);
         if (status != PLX_STATUS_OK) {
-            if (irq_stop_requested(block)) break;
+            if (irq_stop_requested(dev)) break;
             result = irq_run_failed(dev, &status_run, "Notification status failure on device %d.",
                                     "PlxPci_NotificationStatus", status, __LINE__, result);
             irq_run_pause(&status_run);
@@ -228,7 +277,7 @@ static int32_t irq_thread(void *arg)
     }
 
     /* Last touch of the device but the end signal. */
-    __atomic_store_n(&block->stop, IRQ_ENDED, __ATOMIC_RELEASE);
+    irq_state_set(dev, IRQ_ENDED);
     os_sem_unlock(&block->end_signal);
     return result;
 }
@@ -259,41 +308,42 @@ static void irq_block_release(dev_data *dev)
 /* Bound on the wait for a stopped thread to leave the library's code. */
 enum { IRQ_EXIT_WAIT_MS = 200 };
 
-static bool irq_thread_ended(irq_notify_block *block)
+static bool irq_thread_ended(const dev_data *dev)
 {
     for (int polls = 0;; polls++) {
-        if (__atomic_load_n(&block->stop, __ATOMIC_ACQUIRE) == IRQ_ENDED) return true;
+        if (irq_state_get(dev) == IRQ_ENDED) return true;
         if (polls == IRQ_STOP_POLLS) return false;
         os_time_sleep_ms(1);
     }
 }
 
-/* Stops the thread with a bounded wait. True when it ended and the block is
- * cleared; false leaves the block to the thread that may still run. */
+/* Stops a thread that was started (running, or stuck after an earlier stop
+ * that gave up) with a bounded wait. True when it ended and the service is
+ * idle again; false leaves the block to the thread, which may still run. */
 static bool irq_thread_end(dev_data *dev)
 {
     irq_notify_block *block = &dev->irq;
-    int32_t running = IRQ_RUN;
-    __atomic_compare_exchange_n(&block->stop, &running, IRQ_STOP, false, __ATOMIC_ACQ_REL,
-                                __ATOMIC_ACQUIRE);
+    if (!irq_state_move(dev, IRQ_RUNNING, IRQ_STOPPING))
+        (void)irq_state_move(dev, IRQ_STUCK, IRQ_STOPPING);
     irq_notify_cancel(dev, __LINE__);
 
-    if (!irq_thread_ended(block)) {
+    if (!irq_thread_ended(dev) && irq_state_move(dev, IRQ_STOPPING, IRQ_STUCK)) {
         char message[64];
         snprintf(message, sizeof message, "Interrupt thread did not end on device %d.",
                  (int)dev->index);
         os_error_report(message, "irq_thread_stop", BRIZEL_E_TIMEDOUT, __LINE__, irq_source);
         /* A thread still in its loop may have enabled them again. */
-        (void)irq_bridge_disable_all(dev, 1);
+        (void)irq_bridge_disable_all(dev);
         return false;
     }
-    /* Released right after the flag: the thread is done with the block. */
+    /* Released right after the state: the thread is done with the block. */
     (void)os_sem_lock(&block->end_signal);
     os_thread_wait_end(&block->thread, IRQ_EXIT_WAIT_MS);
     irq_block_release(dev);
+    irq_state_set(dev, IRQ_IDLE);
     /* A stop that came during a decode pass lets the thread enable the
      * sources once more on its way out. */
-    (void)irq_bridge_disable_all(dev, 1);
+    (void)irq_bridge_disable_all(dev);
     return true;
 }
 
@@ -305,21 +355,23 @@ int32_t irq_thread_start(dev_data *dev)
     int32_t status = os_sem_create_qty(&block->start_signal, 1, 0);
     if (status == 0) status = os_sem_create_qty(&block->end_signal, 1, 0);
     if (status == 0) status = irq_notify_register(dev);
-    if (status == 0) status = os_thread_create(&block->thread, irq_thread, dev);
+    if (status == 0) {
+        /* Running before the thread looks: it leaves at any other state. */
+        irq_state_set(dev, IRQ_RUNNING);
+        status = os_thread_create(&block->thread, irq_thread, dev);
+    }
     if (status != 0) {
         /* No thread runs the body: undo everything. */
+        irq_state_set(dev, IRQ_IDLE);
         irq_notify_cancel(dev, __LINE__);
         irq_block_release(dev);
         return status;
     }
 
     status = os_sem_lock(&block->start_signal);
-    if (status != 0 && !irq_thread_end(dev)) {
-        /* Keep the running thread known, so nothing clears its block. */
-        dev_reg_lock(dev);
-        dev->irq_thread_active = 1;
-        dev_reg_unlock(dev);
-    }
+    /* A thread that runs but did not say so is stopped; one that will not
+     * stop stays stuck, known, so nothing clears its block. */
+    if (status != 0) (void)irq_thread_end(dev);
     return status;
 }
 
@@ -331,58 +383,60 @@ void irq_thread_stop(dev_data *dev)
 static void irq_state_clear(dev_data *dev)
 {
     memset(&dev->irq, 0, sizeof dev->irq);
-    dev->irq_thread_active = 0;
     dev->irq_users = 0;
-    dev->irq_prepared = 0;
+    irq_state_set(dev, IRQ_DETACHED);
 }
 
 int32_t irq_attach(dev_data *dev)
 {
     irq_state_clear(dev);
-    dev->irq_prepared = 1;
-    (void)irq_bridge_disable_all(dev, 1);
+    irq_state_set(dev, IRQ_IDLE);
+    (void)irq_bridge_disable_all(dev);
     return 0;
 }
 
 void irq_detach(dev_data *dev)
 {
     if (dev == nullptr) return;
+    irq_state state = irq_state_get(dev);
     /* Unload with the board still open: the thread must be gone first. At
      * process exit it already is, and nothing may wait for it. */
-    if (dev->irq_thread_active && !os_init_process_exit() && !irq_thread_end(dev)) return;
+    if (irq_thread_started(state) && !os_init_process_exit() && !irq_thread_end(dev)) return;
     /* A device that was never attached (not opened, or not ours) is left to
      * whoever owns it. */
-    if (dev->irq_prepared) (void)irq_bridge_disable_all(dev, 0);
+    if (state != IRQ_DETACHED) (void)irq_bridge_disable_all_locked(dev);
     irq_state_clear(dev);
+}
+
+/* The first user's start of the service. A thread whose earlier stop gave
+ * up must end before a new one starts. */
+static int32_t irq_service_start(dev_data *dev)
+{
+    if (irq_thread_started(irq_state_get(dev)) && !irq_thread_end(dev)) return BRIZEL_E_BUSY;
+    return irq_thread_start(dev);
 }
 
 int32_t irq_enable(dev_data *dev, uint32_t user)
 {
     if (user != 0) return BRIZEL_E_INVAL;
 
-    int32_t status = 0;
     dev_reg_lock(dev);
-    uint32_t before = dev->irq_users;
+    bool first = dev->irq_users == 0;
     dev->irq_users |= 1u << user;
-    if (before == 0) {
-        /* A thread whose earlier stop timed out must end before a new start. */
-        bool stale = dev->irq_thread_active != 0;
-        (void)irq_bridge_disable_all(dev, 0);
+    if (!first) {
         dev_reg_unlock(dev);
-        bool ended = !stale || irq_thread_end(dev);
-        if (stale && ended) {
-            dev_reg_lock(dev);
-            dev->irq_thread_active = 0;
-            dev_reg_unlock(dev);
-        }
-        status = ended ? irq_thread_start(dev) : BRIZEL_E_BUSY;
-        dev_reg_lock(dev);
-        if (status == 0) {
-            dev->irq_thread_active = 1;
-            (void)irq_bridge_enable(dev);
-        }
+        return 0;
     }
+    (void)irq_bridge_disable_all_locked(dev);
     dev_reg_unlock(dev);
+
+    /* First user: start the service, then let the bridge's sources in. */
+    int32_t status = irq_service_start(dev);
+    if (status == 0) {
+        dev_reg_lock(dev);
+        (void)irq_bridge_enable(dev);
+        dev_reg_unlock(dev);
+    }
     return status;
 }
 
@@ -392,14 +446,10 @@ void irq_disable(dev_data *dev, uint32_t user)
 
     dev_reg_lock(dev);
     dev->irq_users &= ~(1u << user);
-    if (dev->irq_users == 0) {
-        (void)irq_bridge_disable_all(dev, 0);
-        if (dev->irq_thread_active) {
-            dev_reg_unlock(dev);
-            bool ended = irq_thread_end(dev);
-            dev_reg_lock(dev);
-            if (ended) dev->irq_thread_active = 0;
-        }
-    }
+    bool last = dev->irq_users == 0;
+    if (last) (void)irq_bridge_disable_all_locked(dev);
     dev_reg_unlock(dev);
+
+    /* Last user: stop the service, or retry a stop that gave up. */
+    if (last && irq_thread_started(irq_state_get(dev))) irq_thread_stop(dev);
 }

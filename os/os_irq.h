@@ -13,9 +13,14 @@ void irq_disable(dev_data *dev, uint32_t user);
 int32_t irq_local_disable(dev_data *dev);
 int32_t irq_local_enable(dev_data *dev);
 int32_t irq_bridge_enable(dev_data *dev);
-int32_t irq_bridge_disable_all(dev_data *dev, int lock);
+/* Takes the register lock around the kit's call; the _locked form is for
+ * callers that hold it, or need none (detach). */
+int32_t irq_bridge_disable_all(dev_data *dev);
+int32_t irq_bridge_disable_all_locked(dev_data *dev);
 int32_t irq_notify_register(dev_data *dev);
 int32_t irq_thread_start(dev_data *dev);
 void irq_thread_stop(dev_data *dev);
+/* An interrupt thread may still run and touch the board (a stop gave up). */
+bool irq_thread_may_run(const dev_data *dev);
 
 #endif

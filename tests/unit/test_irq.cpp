@@ -70,8 +70,6 @@ bool join_all(std::vector<std::unique_ptr<waiter>> &ws)
 // where the thread is known never to end.
 void fast_sleep(uint32_t) { std::this_thread::yield(); }
 
-// The block's stop flag reads 1 while a stop waits for the thread to end.
-const int32_t kStopping = 1;
 dev_data *g_stopping = nullptr;
 
 // Where the thread is to end: a poll of the stop waits until it has, with a
@@ -80,7 +78,7 @@ dev_data *g_stopping = nullptr;
 void until_stop_settles(uint32_t ms)
 {
     for (int i = 0; i < 20000; i++) {
-        if (__atomic_load_n(&g_stopping->irq.stop, __ATOMIC_ACQUIRE) != kStopping) break;
+        if (__atomic_load_n(&g_stopping->irq_state, __ATOMIC_ACQUIRE) != IRQ_STOPPING) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -141,7 +139,7 @@ TEST_F(IrqTest, OnlyUserZeroIsAccepted)
     EXPECT_EQ(irq_enable(dev, 1), BRIZEL_E_INVAL);
     irq_disable(dev, 1);
     EXPECT_EQ(dev->irq_users, 0u);
-    EXPECT_EQ(dev->irq_thread_active, 0);
+    EXPECT_EQ(dev->irq_state, IRQ_IDLE);
     EXPECT_EQ(plxsim_trace_count(), 0);
 }
 
@@ -152,7 +150,7 @@ TEST_F(IrqTest, ThreadStartsOnceAndStopsAtTheLastDisableThroughTheCancel)
     EXPECT_EQ(irq_enable(dev, 0), 0);
     EXPECT_EQ(rb_trace_calls(PLXSIM_NOTIFICATION_REGISTER_FOR), 1);
     EXPECT_EQ(plxsim_notifications_armed(BOARD), 1);
-    EXPECT_EQ(dev->irq_thread_active, 1);
+    EXPECT_EQ(dev->irq_state, IRQ_RUNNING);
     EXPECT_EQ(plxsim_bridge_enables(BOARD), 0x07);
 
     rb_capture_begin();
@@ -163,7 +161,7 @@ TEST_F(IrqTest, ThreadStartsOnceAndStopsAtTheLastDisableThroughTheCancel)
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
     EXPECT_EQ(plxsim_notifications_armed(BOARD), 0);
     EXPECT_EQ(plxsim_bridge_enables(BOARD), 0);
-    EXPECT_EQ(dev->irq_thread_active, 0);
+    EXPECT_EQ(dev->irq_state, IRQ_IDLE);
     EXPECT_EQ(dev->irq_users, 0u);
     EXPECT_TRUE(block_is_clear(dev));
 
@@ -305,7 +303,7 @@ TEST_F(IrqTest, KitFailuresAreReportedWithTheirMessages)
              int32_t st = irq_enable(d, 0);
              // Nothing is left behind but the user's bit, which the close clears.
              EXPECT_TRUE(block_is_clear(d));
-             EXPECT_EQ(d->irq_thread_active, 0);
+             EXPECT_EQ(d->irq_state, IRQ_IDLE);
              EXPECT_EQ(d->irq_users, 1u);
              EXPECT_EQ(plxsim_notifications_armed(BOARD), 0);
              irq_disable(d, 0);
@@ -322,7 +320,7 @@ TEST_F(IrqTest, KitFailuresAreReportedWithTheirMessages)
         {"bridge enable", PLXSIM_INTERRUPT_ENABLE, "Interrupt enable failure on device 0.",
          "PlxPci_InterruptEnable", [](dev_data *d) { return irq_bridge_enable(d); }, -513},
         {"bridge disable", PLXSIM_INTERRUPT_DISABLE, "Interrupt disable failure on device 0.",
-         "PlxPci_InterruptDisable", [](dev_data *d) { return irq_bridge_disable_all(d, 1); },
+         "PlxPci_InterruptDisable", [](dev_data *d) { return irq_bridge_disable_all(d); },
          -513},
         {"local disable", PLXSIM_INTERRUPT_DISABLE,
          "Local interrupt disable failure on device 0.", "PlxPci_InterruptDisable",
@@ -378,7 +376,7 @@ TEST_F(IrqTest, FailedStartLeavesNothingBehind)
         EXPECT_EQ(rb_trace_calls(PLXSIM_NOTIFICATION_CANCEL), c.registrations);
         EXPECT_EQ(plxsim_notifications_armed(BOARD), 0);
         EXPECT_TRUE(block_is_clear(dev));
-        EXPECT_EQ(dev->irq_thread_active, 0);
+        EXPECT_EQ(dev->irq_state, IRQ_IDLE);
         irq_disable(dev, 0);
         os_fault_clear_all();
     }
@@ -400,7 +398,7 @@ TEST_F(IrqTest, FailedCancelStopsWithABoundAndKeepsTheThreadKnown)
     EXPECT_TRUE(report_has(lines, "Interrupt thread did not end on device 0.", "irq_thread_stop"));
     // The thread still sleeps in the kit's wait: its block stays, sources off.
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 1);
-    EXPECT_EQ(dev->irq_thread_active, 1);
+    EXPECT_EQ(dev->irq_state, IRQ_STUCK);
     EXPECT_EQ(dev->irq.registered, 1);
     EXPECT_EQ(plxsim_bridge_enables(BOARD), 0);
 
@@ -409,7 +407,7 @@ TEST_F(IrqTest, FailedCancelStopsWithABoundAndKeepsTheThreadKnown)
     os_time_set_sleep(until_stop_settles);
     irq_disable(dev, 0);
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
-    EXPECT_EQ(dev->irq_thread_active, 0);
+    EXPECT_EQ(dev->irq_state, IRQ_IDLE);
     EXPECT_TRUE(block_is_clear(dev));
 }
 
@@ -421,7 +419,7 @@ TEST_F(IrqTest, NextOpenEndsAThreadWhoseStopTimedOut)
     rb_capture_begin();
     irq_disable(dev, 0);
     rb_capture_end();
-    ASSERT_EQ(dev->irq_thread_active, 1);
+    ASSERT_EQ(dev->irq_state, IRQ_STUCK);
 
     g_stopping = dev;
     os_time_set_sleep(until_stop_settles);
@@ -459,7 +457,7 @@ TEST_F(IrqTest, DetachLeavesTheStateOfAThreadThatDidNotEnd)
     rb_capture_begin();
     irq_detach(dev);
     rb_capture_end();
-    EXPECT_EQ(dev->irq_thread_active, 1);
+    EXPECT_EQ(dev->irq_state, IRQ_STUCK);
     EXPECT_EQ(dev->irq.registered, 1);
     EXPECT_EQ(dev->irq_users, 1u);
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 1);
@@ -468,7 +466,7 @@ TEST_F(IrqTest, DetachLeavesTheStateOfAThreadThatDidNotEnd)
     os_time_set_sleep(until_stop_settles);
     irq_detach(dev);
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
-    EXPECT_EQ(dev->irq_thread_active, 0);
+    EXPECT_EQ(dev->irq_state, IRQ_DETACHED);
     EXPECT_EQ(dev->irq_users, 0u);
     EXPECT_TRUE(block_is_clear(dev));
 }
@@ -486,7 +484,7 @@ TEST_F(IrqTest, AStopDuringADecodePassLeavesNoSourceEnabled)
     ASSERT_TRUE(eventually([&] { return rb_trace_calls(PLXSIM_NOTIFICATION_STATUS) > statuses; }));
     // What the last close does before the stop, then the stop itself.
     dev->irq_users = 0;
-    ASSERT_EQ(irq_bridge_disable_all(dev, 0), 0);
+    ASSERT_EQ(irq_bridge_disable_all_locked(dev), 0);
     int cancels = rb_trace_calls(PLXSIM_NOTIFICATION_CANCEL);
     std::thread stopper([this] { irq_thread_stop(dev); });
     bool cancelled =
@@ -494,7 +492,6 @@ TEST_F(IrqTest, AStopDuringADecodePassLeavesNoSourceEnabled)
     dev_reg_unlock(dev);
     stopper.join();
     ASSERT_TRUE(cancelled);
-    dev->irq_thread_active = 0;
 
     EXPECT_EQ(plxsim_bridge_enables(BOARD), 0);
     EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
@@ -605,7 +602,7 @@ TEST_F(IrqTest, AKitCallThatKeepsFailingIsReportedOncePerRunAndRetriedWithPauses
         plxsim_fault_clear();
         ASSERT_TRUE(failed_long);
 
-        EXPECT_EQ(dev->irq_thread_active, 0);
+        EXPECT_EQ(dev->irq_state, IRQ_IDLE);
         EXPECT_EQ(plxsim_waiters_blocked(BOARD), 0);
         EXPECT_TRUE(block_is_clear(dev));
         EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.message)), 2);
