@@ -1,5 +1,6 @@
-/* The floors of the ratio benchmarks: the kernel calls that the library's
- * paths must make, made directly, one file per platform. */
+/* The floors of the ratio benchmarks: the platform's own calls that the
+ * library's paths must make, made directly (Win32, or pthread and futex),
+ * one file per platform. */
 #ifndef BRIZEL_BENCH_FLOOR_H
 #define BRIZEL_BENCH_FLOOR_H
 
@@ -10,11 +11,12 @@ int64_t floor_now_ns();
 const char *floor_platform();
 void floor_setenv(const char *name, const char *value);
 
-/* One register read as the IOCTL must make it: the boost's calls, the
- * device semaphore with its timer request, the register lock around one
- * simulated bus read. One floor object per board. Without `with_class`
- * the boost leaves out the priority-class calls, which the library skips
- * while another holder (a board's interrupt thread) keeps the class up. */
+/* One register read as the IOCTL must make it: the boost's calls (none on
+ * Linux), the device semaphore with its timer request (Windows), the
+ * register lock around one simulated bus read. One floor object per board.
+ * Without `with_class` the boost leaves out the priority-class calls, which
+ * the library skips while another holder (a board's interrupt thread) keeps
+ * the class up. */
 struct floor_reg;
 floor_reg *floor_reg_create(const volatile void *reg);
 uint32_t floor_reg_read(floor_reg *f, bool with_class);

@@ -1,18 +1,21 @@
-/* Linux floors. Here the library's kernel calls are its POSIX backend's
- * (os/posix), which map each Windows call the library makes; the floor makes
- * those same calls directly, from its own copy of the backend, in the order
- * the Windows floor makes the Windows calls. */
+/* Linux floors: the platform's own calls that the library's paths must
+ * make, made directly (a futex word, a pthread mutex, the clock), so that
+ * what the library's POSIX backend adds to them shows in the ratio. Linux
+ * has no call for the boost: priorities and the timer resolution are
+ * Windows's, recorded but not applied here, so no floor makes them. */
 #include "bench/bench_floor.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
-#include <thread>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <time.h>
+#include <unistd.h>
 
-#include "os/os_sys.h"
 #include "sim/plxsim.h"
 
 int64_t floor_now_ns()
@@ -26,91 +29,80 @@ const char *floor_platform() { return "native (Linux)"; }
 
 namespace {
 
-/* The scheduling boost around every open, IOCTL and close. */
-struct boost {
-    os_handle_t thread = nullptr, process = nullptr;
-    int32_t saved_priority = 0;
-    uint32_t saved_class = 0;
-    bool with_class = true;
-    void raise()
+/* A binary semaphore as one futex word: a take that finds it free is one
+ * compare-and-swap, a give one exchange; the futex calls come only when a
+ * taker has to sleep. */
+struct futex_sem {
+    std::atomic<int32_t> word{1}; // 1 free, 0 taken, -1 taken with sleepers
+    void take()
     {
-        os_sys_time_begin_period(1);
-        thread = os_sys_current_thread();
-        saved_priority = os_sys_thread_get_priority(thread);
-        os_sys_thread_set_priority(thread, OS_THREAD_PRIORITY_TIME_CRITICAL);
-        if (!with_class)
+        int32_t free = 1;
+        if (word.compare_exchange_strong(free, 0, std::memory_order_acquire))
             return;
-        process = os_sys_current_process();
-        saved_class = os_sys_priority_class_get(process);
-        os_sys_priority_class_set(process, OS_HIGH_PRIORITY_CLASS);
+        while (word.exchange(-1, std::memory_order_acquire) != 1)
+            syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, -1, nullptr, nullptr, 0);
     }
-    void restore()
+    void give()
     {
-        if (with_class)
-            os_sys_priority_class_set(process, saved_class);
-        os_sys_thread_set_priority(thread, saved_priority);
-        os_sys_time_end_period(1);
+        if (word.exchange(1, std::memory_order_release) == -1)
+            syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 };
 
-void sem_take(os_handle_t sem)
+/* The register lock is recursive, as the library's. */
+void recursive_mutex_init(pthread_mutex_t *m)
 {
-    os_sys_time_begin_period(1);
-    os_sys_wait(sem, OS_INFINITE);
-    os_sys_time_end_period(1);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(m, &attr);
+    pthread_mutexattr_destroy(&attr);
 }
 
 } // namespace
 
 struct alignas(64) floor_reg { // one cache line per board
-    os_handle_t sem, mutex;
+    futex_sem sem;
+    pthread_mutex_t mutex;
     const volatile void *reg;
 };
 
 floor_reg *floor_reg_create(const volatile void *reg)
 {
     floor_reg *f = new floor_reg;
-    f->sem = os_sys_sem_create(1, 1);
-    f->mutex = os_sys_mutex_create();
+    recursive_mutex_init(&f->mutex);
     f->reg = reg;
     return f;
 }
 
-uint32_t floor_reg_read(floor_reg *f, bool with_class)
+uint32_t floor_reg_read(floor_reg *f, bool)
 {
-    boost b;
-    b.with_class = with_class;
-    b.raise();
-    sem_take(f->sem);
-    os_sys_wait(f->mutex, OS_INFINITE);
+    f->sem.take();
+    pthread_mutex_lock(&f->mutex);
     uint32_t v = plxsim_bus_read_32(f->reg);
-    os_sys_mutex_release(f->mutex);
-    os_sys_sem_release(f->sem);
-    b.restore();
+    pthread_mutex_unlock(&f->mutex);
+    f->sem.give();
     return v;
 }
 
 struct floor_log_lock {
-    os_handle_t sem;
+    futex_sem sem;
 };
 
-floor_log_lock *floor_log_lock_create()
-{
-    floor_log_lock *l = new floor_log_lock;
-    l->sem = os_sys_sem_create(1, 1);
-    return l;
-}
-void floor_log_lock_take(floor_log_lock *l) { sem_take(l->sem); }
-void floor_log_lock_give(floor_log_lock *l) { os_sys_sem_release(l->sem); }
+floor_log_lock *floor_log_lock_create() { return new floor_log_lock; }
+void floor_log_lock_take(floor_log_lock *l) { l->sem.take(); }
+void floor_log_lock_give(floor_log_lock *l) { l->sem.give(); }
 
 void floor_local_time(int *h, int *m, int *s, int *ms)
 {
-    os_systime t;
-    os_sys_local_time(&t);
-    *h = t.hour;
-    *m = t.minute;
-    *s = t.second;
-    *ms = t.milliseconds;
+    struct timespec now;
+    struct tm tm;
+    clock_gettime(CLOCK_REALTIME, &now);
+    localtime_r(&now.tv_sec, &tm);
+    *h = tm.tm_hour;
+    *m = tm.tm_min;
+    *s = tm.tm_sec;
+    *ms = (int)(now.tv_nsec / 1000000L);
 }
 
 /* Hop one: the simulator's lock and condition; hop two: a futex word, as
