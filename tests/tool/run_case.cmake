@@ -14,11 +14,15 @@
 #   CWD            the working directory, when not DIR
 #   CLEAN_DIR      DIR must hold nothing but the captured output afterwards
 #   LOGGED         a text that the file named on the last "log: PATH" line must contain
+#   SEED           a file of this directory copied into DIR before the run
 # The per-user state directory of a native run is DIR/state.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
+if(SEED)
+  file(COPY ${SEED} DESTINATION ${DIR})
+endif()
 set(ENV{PLXSIM_SYSTEM} ${SYSTEM})
 set(ENV{XDG_STATE_HOME} ${DIR}/state)
 unset(ENV{BRIZEL_QOR_LOG_DIR})

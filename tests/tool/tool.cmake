@@ -10,11 +10,11 @@ set(tool_work ${CMAKE_CURRENT_BINARY_DIR}/tool)
 # tool_case(NAME [PROGRAM target] [SYSTEM file] EXIT code ARGS ... [OUT re...] [ERR re...]
 #           [NOT_OUT re...] [NOT_ERR re...] [OUT_LINES n] [ERR_LINES n]
 #           [ENV_LOG name] [ENV_LOG_DIR name] [FILE name FILE_MATCH text] [NO_FILE name]
-#           [CWD dir] [CLEAN_DIR] [LOGGED text])
+#           [CWD dir] [CLEAN_DIR] [LOGGED text] [SEED file])
 function(tool_case name)
-  cmake_parse_arguments(PARSE_ARGV 1 C "CLEAN_DIR"
-    "PROGRAM;SYSTEM;EXIT;OUT_LINES;ERR_LINES;ENV_LOG;ENV_LOG_DIR;FILE;FILE_MATCH;NO_FILE;CWD;LOGGED"
-    "ARGS;OUT;ERR;NOT_OUT;NOT_ERR")
+  set(one_value PROGRAM SYSTEM EXIT OUT_LINES ERR_LINES ENV_LOG ENV_LOG_DIR FILE FILE_MATCH NO_FILE
+                CWD LOGGED SEED)
+  cmake_parse_arguments(PARSE_ARGV 1 C "CLEAN_DIR" "${one_value}" "ARGS;OUT;ERR;NOT_OUT;NOT_ERR")
   if(NOT C_SYSTEM)
     set(C_SYSTEM one-board.txt)
   endif()
@@ -40,6 +40,9 @@ function(tool_case name)
       string(APPEND content "set(${var} [==[${C_${var}}]==])\n")
     endif()
   endforeach()
+  if(C_SEED)
+    string(APPEND content "set(SEED [==[${tool_dir}/${C_SEED}]==])\n")
+  endif()
   string(APPEND content "set(DIR [==[${tool_work}/${name}]==])\n")
   string(APPEND content "set(SYSTEM [==[${tool_dir}/${C_SYSTEM}]==])\n")
   string(APPEND content "include([==[${tool_dir}/run_case.cmake]==])\n")
@@ -126,33 +129,73 @@ endforeach()
 tool_case(board_that_does_not_exist EXIT 1 ARGS --board-index 5 get mode
   ERR [[^brizelctl: open board 5 failed: -19 \(ENODEV\)$]] ERR_LINES 1 OUT_LINES 0)
 
-# A failed init is -19 whatever the cause: the tool shows the log's reports of
-# the run, the log, which is the tool's own in the per-user directory, and a hint.
+# A failed init is -19 whatever the cause: the tool shows the run's cause lines
+# from the log (every line the library stamped but its load's own), the log,
+# which is the tool's own in the per-user directory, the PCI devices that the
+# PLX driver reports with why none was taken, and a hint.
 if(WIN32)
   set(own_log [[^brizelctl: log: .*\\AppData\\Local\\brizel_qor\\logs\\brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
 else()
   set(own_log [[^brizelctl: log: .*/state/brizel_qor/brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
 endif()
 set(init_failed [[^brizelctl: init failed: -19 \(ENODEV\)$]])
-set(no_board_hint [[^brizelctl: hint: no board found: the PLX driver sees no BRIZEL board$]])
+set(no_board_hint [[^brizelctl: hint: no board found: no PCI device with the IDs of a BRIZEL board$]])
 set(rule [[^========================================$]])
+# Neither the log's stamps nor the load's own lines, nor a list where the PLX
+# API cannot be asked.
+set(load_lines [[^ ?[0-9]+:[0-9][0-9]:]] [[loading: version]] [[^No devices loaded\.$]]
+  [[load failure: version]])
+set(no_list [[PLX driver reports]] [[^  index ]])
+set(foreign_device [[^  index 0, at 01:00\.0: 10B5:8112, subsystem 10B5:8112$]]
+  [[^    not taken: not a supported bridge: device 10B5:8112, expected 10B5:906E or 10B5:9056$]])
 tool_case(no_board_in_the_system SYSTEM no-boards.txt EXIT 1 ARGS info
-  ERR "${init_failed}" "${own_log}" "${no_board_hint}" ERR_LINES 3 OUT_LINES 0
-  LOGGED "No devices loaded." CLEAN_DIR)
+  ERR "${init_failed}" "${own_log}" [[^brizelctl: the PLX driver reports 1 PCI device:$]]
+      ${foreign_device} "${no_board_hint}"
+  ERR_LINES 6 OUT_LINES 0 LOGGED "No devices loaded." CLEAN_DIR)
+# The issue of a board whose subsystem is not ours: each device with its IDs,
+# its place and why it is not one, by the identities of the device ID it has.
+tool_case(devices_of_other_ids_say_why SYSTEM other-ids.txt EXIT 1 ARGS info
+  ERR "${init_failed}" "${own_log}" [[^brizelctl: the PLX driver reports 4 PCI devices:$]]
+      [[^  index 0, at 0A:03\.1: 10B5:9056, subsystem 1234:0001$]]
+      [[^    not taken: not a BRIZEL board: subsystem 1234:0001, expected 10B5:3471 for device 10B5:9056$]]
+      [[^  index 1, at 02:00\.0: 10B5:9056, subsystem 10B5:9080$]]
+      [[^    not taken: not a BRIZEL board: subsystem 10B5:9080, expected 10B5:3471 for device 10B5:9056$]]
+      [[^  index 2, at 03:00\.0: 10B5:906E, subsystem 10B5:3471$]]
+      [[^    not taken: not a BRIZEL board: subsystem 10B5:3471, expected 10B5:9080 for device 10B5:906E$]]
+      [[^  index 3, at 04:00\.0: 10B5:8112, subsystem 10B5:8112$]]
+      [[^    not taken: not a supported bridge: device 10B5:8112, expected 10B5:906E or 10B5:9056$]]
+      "${no_board_hint}"
+  NOT_ERR ${load_lines} ERR_LINES 12 OUT_LINES 0)
 tool_case(plx_driver_not_loaded SYSTEM no-driver.txt EXIT 1 ARGS list
   ERR "${init_failed}" "${rule}" [[^Device driver not loaded!$]]
       [[^Error Code: 516 \(0x204, PLX_STATUS_NO_DRIVER\)$]] "${rule}" "${own_log}"
       [[^brizelctl: hint: the PLX driver is not loaded$]]
-  NOT_ERR [[^ ?[0-9]+:[0-9][0-9]:]] OUT_LINES 0 LOGGED "Device driver not loaded!")
+  NOT_ERR ${load_lines} ${no_list} OUT_LINES 0 LOGGED "Device driver not loaded!")
 tool_case(plx_api_of_another_version SYSTEM old-api.txt EXIT 1 ARGS --quiet info
   ERR "${init_failed}" "${rule}" [[^PLX version mismatch \(expected 7\.2\.5, got 7\.2\.4\)\.$]]
       "${rule}" "${own_log}"
       [[^brizelctl: hint: the PLX API is not the version the library needs \(7\.2\.5\)$]]
-  OUT_LINES 0)
+  NOT_ERR ${load_lines} ${no_list} OUT_LINES 0)
+# The BAR2 line is in the log, outside any framed report; the board, second on
+# the bus, has the index that the log's report names.
 tool_case(board_whose_attach_fails SYSTEM bad-board.txt EXIT 1 ARGS info
-  ERR "${init_failed}" "${rule}" [[^Failed to add device \(index 0\)\.$]] "${rule}"
+  ERR "${init_failed}"
+      [[^[0-9]+\. _bar_io_acquire: BAR2 is I/O mapped, but should be memory mapped\.$]]
+      [[^brizel: BAR2 access error\.$]]
+      "${rule}" [[^Failed to add device \(index 1\)\.$]] [[^Error Code: -22$]] "${rule}"
+      "${own_log}" [[^brizelctl: the PLX driver reports 2 PCI devices:$]] ${foreign_device}
+      [[^  index 1, at 02:00\.0: 10B5:9056, subsystem 10B5:3471$]]
+      [[^    a BRIZEL board, not taken: the library's lines above say why$]]
       [[^brizelctl: hint: a BRIZEL board was found but could not be attached$]]
-  OUT_LINES 0)
+  NOT_ERR ${load_lines} ERR_LINES 16 OUT_LINES 0)
+# A log that earlier runs wrote to: only this run's lines count, for the cause
+# lines and the hint alike.
+tool_case(init_failure_shows_only_this_runs_lines SYSTEM no-boards.txt SEED earlier-run.log
+  EXIT 1 ARGS --log earlier-run.log info
+  ERR "${init_failed}" [[^brizelctl: log: .*earlier-run\.log$]] ${foreign_device}
+      "${no_board_hint}"
+  NOT_ERR [[_bar_io_acquire]] [[BAR2]] [[Failed to add device]] "${rule}" ERR_LINES 6
+  FILE earlier-run.log FILE_MATCH "BAR2 is I/O mapped")
 # The simulator names what is wrong with its system file, before the tool's lines.
 set(system_file_cases
   "missing|missing.txt|missing\\.txt: "
@@ -164,8 +207,9 @@ foreach(row IN LISTS system_file_cases)
   list(GET row 1 file)
   list(GET row 2 message)
   tool_case(system_file_${name} SYSTEM ${file} EXIT 1 ARGS info
-    ERR "^plxsim: system file .*${message}" "${init_failed}" "${own_log}" "${no_board_hint}"
-    ERR_LINES 4 OUT_LINES 0)
+    ERR "^plxsim: system file .*${message}" "${init_failed}" "${own_log}"
+        [[^brizelctl: the PLX driver reports no PCI device$]] "${no_board_hint}"
+    ERR_LINES 5 OUT_LINES 0)
   tool_case(plx_list_system_file_${name} PROGRAM plx_list SYSTEM ${file} EXIT 1
     ERR "^plxsim: system file .*${message}" [[^plx_list: the simulated system file did not load]]
     OUT_LINES 0)
@@ -205,19 +249,37 @@ tool_case(info_prints_the_text EXIT 0 ARGS info
 tool_case(info_with_two_boards SYSTEM two-boards.txt EXIT 0 ARGS info
   OUT [[^boards: 2$]] [[^models: BRIZEL,BRIZEL$]])
 tool_case(list_one_board EXIT 0 ARGS list
-  OUT [[^index +handle +type$]] [[^0 +0xCF07 \(52999\) +0x1A$]] [[^1 board$]]
+  OUT [[^index +location +handle +type$]] [[^0 +01:00\.0 +0xCF07 \(52999\) +0x1A$]] [[^1 board$]]
       [[^PLX platform: simulated \(]] OUT_LINES 4)
 tool_case(list_two_boards SYSTEM two-boards.txt EXIT 0 ARGS list
-  OUT [[^0 +0xCF07 \(52999\) +0x1A$]] [[^1 +0xCF17 \(53015\) +0x1A$]] [[^2 boards$]]
-      [[^PLX platform: simulated \(]] OUT_LINES 5)
+  OUT [[^0 +01:00\.0 +0xCF07 \(52999\) +0x1A$]] [[^1 +02:00\.0 +0xCF17 \(53015\) +0x1A$]]
+      [[^2 boards$]] [[^PLX platform: simulated \(]] OUT_LINES 5)
 tool_case(info_quiet_leaves_the_platform_out EXIT 0 ARGS --quiet info
   OUT [[^models: BRIZEL$]] NOT_OUT [[^PLX platform]] OUT_LINES 4)
 tool_case(list_quiet SYSTEM two-boards.txt EXIT 0 ARGS --quiet list
-  OUT [[^0 0xCF07 0x1A$]] [[^1 0xCF17 0x1A$]] OUT_LINES 2)
-tool_case(list_shows_a_board_held_unshared_as_busy EXIT 0 ARGS --exclusive init -- list
-  OUT [[^0 +busy: open without sharing$]] [[^1 board$]])
+  OUT [[^0 01:00\.0 0xCF07 0x1A$]] [[^1 02:00\.0 0xCF17 0x1A$]] OUT_LINES 2)
+# A location is the PLX device that reads as the board does, not the n-th:
+# here slot 0 is the driver's second device, at a place of its own.
+tool_case(list_places_boards_by_what_they_read SYSTEM boards-behind-foreign.txt EXIT 0 ARGS list
+  OUT [[^0 +0A:03\.1 +0xCF07 \(52999\) +0x1A$]] [[^1 +03:00\.0 +0xCF17 \(53015\) +0x1A$]]
+      [[^2 boards$]]
+  NOT_OUT [[01:00\.0]] ERR_LINES 0)
+# Devices alike leave their boards' places unknown, with a line naming them.
+tool_case(list_does_not_guess_between_devices_alike SYSTEM boards-alike.txt EXIT 0 ARGS list
+  OUT [[^0 +\? +0xCF07 \(52999\) +0x1A$]] [[^1 +\? +0xCF17 \(53015\) +0x1A$]]
+      [[^2 +03:00\.0 +0xCF27 \(53031\) +0x1A$]]
+      [[^board 0: location not known: 05:00\.0 and 06:00\.0 read the same IDs and BARs$]]
+      [[^board 1: location not known: 05:00\.0 and 06:00\.0 read the same IDs and BARs$]]
+      [[^3 boards$]]
+  ERR_LINES 0)
+tool_case(list_quiet_marks_an_unknown_place SYSTEM boards-alike.txt EXIT 0 ARGS --quiet list
+  OUT [[^0 \? 0xCF07 0x1A$]] [[^1 \? 0xCF17 0x1A$]] [[^2 03:00\.0 0xCF27 0x1A$]] OUT_LINES 3)
+# The board this invocation holds unshared is read through its own handle.
+tool_case(list_shows_a_board_held_unshared_as_busy SYSTEM boards-behind-foreign.txt EXIT 0
+  ARGS --exclusive --board-index 1 init -- list
+  OUT [[^0 +0A:03\.1 +0xCF07]] [[^1 +03:00\.0 +busy: open without sharing$]] [[^2 boards$]])
 tool_case(list_shares_the_board_the_tool_holds EXIT 0 ARGS set reg14 0x42 -- list -- get reg14
-  OUT [[^0 +0xCF07]] [[^reg14 = 0x000042$]])
+  OUT [[^0 +01:00\.0 +0xCF07]] [[^reg14 = 0x000042$]])
 
 # ---- reg
 

@@ -116,7 +116,8 @@ int board_ioctl(session *s, int code, void *arg, const std::string &context,
 
 // Log location, for the library's own run: -1 to go on, otherwise the exit code.
 int log_prepare(session *s, bool demo);
-// After a failed init: this run's reports from the log, the log's path and a hint.
+// After a failed init: this run's cause lines from the log, the log's path, the
+// PCI devices with why none was taken, and a hint.
 void explain_init_failure(const log_watch &w);
 
 // What differs between the systems (posix/, win32/).

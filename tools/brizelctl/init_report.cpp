@@ -1,6 +1,7 @@
 // A failed init ends as -19 whatever the cause; the library's log of the run
-// says which. The tool shows that run's framed reports, where the log is, and
-// a hint read off the load's own messages.
+// says which. The tool shows that run's cause lines, where the log is, the
+// PCI devices that the PLX driver reports with why none of them was taken,
+// and a hint read off the load's own messages.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -8,12 +9,11 @@
 #include <iterator>
 
 #include "brizelctl.h"
+#include "pci.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string RULE(40, '=');
 
 struct hint {
     const char *marker;
@@ -27,7 +27,17 @@ const hint k_hints[] = {
     {"Version retrieval failure.", "the PLX API does not report its version"},
     {"Device enumeration error", "the PLX driver could not list its devices"},
     {"Failed to add device", "a BRIZEL board was found but could not be attached"},
-    {"No devices loaded.", "no board found: the PLX driver sees no BRIZEL board"},
+    {"Pre-open failure", "a PCI device could not be opened through the PLX driver"},
+    {"No devices loaded.", "no board found: no PCI device with the IDs of a BRIZEL board"},
+};
+
+// The load's own lines, the same in every run: the others of the run say why it failed.
+const char *const k_load_lines[] = {
+    "Driver DLL (QOR) loading: version ",
+    "Device loaded:  ",
+    "Driver DLL (QOR) loaded:  version ",
+    "No devices loaded.",
+    "Driver DLL (QOR) load failure: version ",
 };
 
 bool read_from(const std::string &path, uintmax_t offset, std::string *text)
@@ -65,48 +75,102 @@ bool find_run_log(const log_watch &w, std::string *path, std::string *text)
     return false;
 }
 
-// "hh:mm:ss.mmm: " with the hour padded by a blank, as the library stamps its lines.
-std::string unstamped(const std::string &line)
+// "hh:mm:ss.mmm: " with the hour padded by a blank, as the library stamps
+// every line it logs; the header before them and the information text after
+// are not stamped.
+bool unstamp(const std::string &line, std::string *text)
 {
-    if (line.size() >= 14 && line[2] == ':' && line[5] == ':' && line[8] == '.' &&
-        line[12] == ':' && line[13] == ' ')
-        return line.substr(14);
-    return line;
+    if (line.size() < 14 || line[2] != ':' || line[5] != ':' || line[8] != '.' ||
+        line[12] != ':' || line[13] != ' ')
+        return false;
+    *text = line.substr(14);
+    return true;
+}
+
+bool load_line(const std::string &text)
+{
+    for (const char *fixed : k_load_lines)
+        if (text.rfind(fixed, 0) == 0)
+            return true;
+    return false;
+}
+
+std::vector<std::string> cause_lines(const std::string &log)
+{
+    std::vector<std::string> causes;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start), text;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (unstamp(line, &text) && !load_line(text))
+            causes.push_back(text);
+        start = end + 1;
+    }
+    return causes;
+}
+
+void print_device(const pci_device &d, bool causes_shown)
+{
+    std::string where = "  index " + std::to_string(d.index) + ", at " + pci_location(d) + ": ";
+    if (d.read_status != 0) {
+        fprintf(stderr, "%sconfiguration space not readable: status %d (%s)\n", where.c_str(),
+                d.read_status, status_text(-d.read_status).c_str());
+        return;
+    }
+    fprintf(stderr, "%s%s, subsystem %s\n", where.c_str(), pci_id_pair(d.config.ids).c_str(),
+            pci_id_pair(d.config.subsystem).c_str());
+    if (pci_identify(d.config) == pci_match::board)
+        fprintf(stderr, "    a BRIZEL board, not taken: %s\n",
+                causes_shown ? "the library's lines above say why" : "the library's log says why");
+    else
+        fprintf(stderr, "    not taken: %s\n", pci_why_not(d.config).c_str());
+}
+
+// Without the PLX driver, or behind another API version, there is nothing to
+// list; the log's report and the hint say so.
+void print_devices(bool causes_shown)
+{
+    pci_scan scan;
+    pci_scan_run(&scan);
+    if (scan.end != scan_end::complete && scan.end != scan_end::find_failed)
+        return;
+    size_t n = scan.devices.size();
+    if (n == 0 && scan.end == scan_end::complete)
+        fprintf(stderr, "brizelctl: the PLX driver reports no PCI device\n");
+    else if (n > 0)
+        fprintf(stderr, "brizelctl: the PLX driver reports %u PCI device%s:\n", (unsigned)n,
+                n == 1 ? "" : "s");
+    for (const pci_device &d : scan.devices)
+        print_device(d, causes_shown);
+    if (scan.end == scan_end::find_failed)
+        fprintf(stderr, "brizelctl: the PLX driver could not list device %u: status %d (%s)\n",
+                (unsigned)n, scan.status, status_text(-scan.status).c_str());
 }
 
 } // namespace
 
 void explain_init_failure(const log_watch &w)
 {
-    if (!w.nowhere.empty()) {
-        fprintf(stderr, "brizelctl: the library's log is not kept: %s\n", w.nowhere.c_str());
-        return;
-    }
     std::string path, text;
-    if (!find_run_log(w, &path, &text)) {
+    bool found = false;
+    if (!w.nowhere.empty())
+        fprintf(stderr, "brizelctl: the library's log is not kept: %s\n", w.nowhere.c_str());
+    else if (!find_run_log(w, &path, &text))
         fprintf(stderr, "brizelctl: the library's log of this run was not found\n");
+    else
+        found = true;
+    std::vector<std::string> causes = found ? cause_lines(text) : std::vector<std::string>();
+    for (const std::string &line : causes)
+        fprintf(stderr, "%s\n", line.c_str());
+    if (found)
+        fprintf(stderr, "brizelctl: log: %s\n", path.c_str());
+    print_devices(!causes.empty());
+    if (!found)
         return;
-    }
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(unstamped(line));
-        start = end + 1;
-    }
-    bool inside = false;
-    for (const std::string &line : lines) {
-        if (line == RULE)
-            inside = !inside;
-        if (inside || line == RULE)
-            fprintf(stderr, "%s\n", line.c_str());
-    }
-    fprintf(stderr, "brizelctl: log: %s\n", path.c_str());
     for (const hint &h : k_hints)
         if (text.find(h.marker) != std::string::npos) {
             fprintf(stderr, "brizelctl: hint: %s\n", h.text);

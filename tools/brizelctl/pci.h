@@ -1,0 +1,65 @@
+// brizelctl: the PCI devices as the PLX driver lists them, read through the
+// PLX API that the library is bound to, and what makes one a BRIZEL board.
+#ifndef BRIZELCTL_PCI_H
+#define BRIZELCTL_PCI_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum { PCI_BARS = 6 };
+
+// The configuration registers that tell devices apart: IDs, BARs, subsystem.
+struct pci_config {
+    uint32_t ids = 0;       // 0x00: vendor in bits 0..15, device in bits 16..31
+    uint32_t bars[PCI_BARS] = {};
+    uint32_t subsystem = 0; // 0x2C: subsystem vendor, subsystem device
+    bool operator==(const pci_config &) const = default;
+};
+
+// Reads them through read(offset, &value), which returns 0 or a status; the
+// first failure ends it and is the result. Both readers, the PLX API's and
+// the library's register IOCTL, go through this one order.
+template <typename Read> int pci_config_read(Read read, pci_config *c)
+{
+    int st = read(0x00, &c->ids);
+    for (int bar = 0; st == 0 && bar < PCI_BARS; bar++)
+        st = read((uint16_t)(0x10 + 4 * bar), &c->bars[bar]);
+    return st == 0 ? read(0x2C, &c->subsystem) : st;
+}
+
+struct pci_device {
+    unsigned index = 0; // in the PLX driver's enumeration, as the library's log counts
+    uint8_t bus = 0, slot = 0, function = 0;
+    pci_config config;
+    int read_status = 0; // the PLX status of a failed configuration read, else 0
+};
+
+// How a walk of the PLX driver's devices ended. Only a complete walk has
+// every device; the PLX API is not asked for devices unless it is the one
+// version the library takes, since another may lay its records out otherwise.
+enum class scan_end {
+    complete,
+    version_unavailable, // PlxPci_ApiVersion failed
+    version_other,       // not the version the library takes
+    no_driver,           // the PLX driver is not loaded
+    find_failed,         // a find failed with another status
+};
+
+struct pci_scan {
+    std::vector<pci_device> devices;
+    scan_end end = scan_end::complete;
+    int status = 0; // the PLX status that ended a walk that is not complete
+};
+
+void pci_scan_run(pci_scan *scan);
+std::string pci_location(const pci_device &d); // "BB:SS.F", as lspci prints it
+std::string pci_id_pair(uint32_t dword);        // "VVVV:DDDD" of the IDs or the subsystem
+
+// What the library's identification makes of a device's IDs.
+enum class pci_match { board, other_subsystem, other_bridge };
+pci_match pci_identify(const pci_config &c);
+// Why a device is not a board: the IDs found and the ones a board has; "" for a board.
+std::string pci_why_not(const pci_config &c);
+
+#endif

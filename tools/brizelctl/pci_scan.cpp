@@ -1,0 +1,73 @@
+// The walk of the PLX driver's devices, as the library's load makes it: a key
+// of all 0xFF bytes and one index after the other, until there is none.
+#include <cstdio>
+#include <cstring>
+
+#include "pci.h"
+#include "plx/plx_api.h"
+
+namespace {
+
+// The PLX API version the library takes (its load refuses any other).
+const uint8_t k_api_version[3] = {7, 2, 5};
+
+int plx_config_read(const pci_device &d, uint16_t offset, uint32_t *value)
+{
+    PLX_STATUS st = PLX_STATUS_OK;
+    *value = PlxPci_PciRegisterRead(d.bus, d.slot, d.function, offset, &st);
+    return st == PLX_STATUS_OK ? 0 : (int)st;
+}
+
+bool version_check(pci_scan *scan)
+{
+    uint8_t v[3] = {0, 0, 0};
+    PLX_STATUS st = PlxPci_ApiVersion(&v[0], &v[1], &v[2]);
+    if (st != PLX_STATUS_OK) {
+        scan->end = scan_end::version_unavailable;
+        scan->status = (int)st;
+        return false;
+    }
+    if (memcmp(v, k_api_version, sizeof v) != 0) {
+        scan->end = scan_end::version_other;
+        scan->status = PLX_STATUS_VER_MISMATCH;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void pci_scan_run(pci_scan *scan)
+{
+    *scan = pci_scan();
+    if (!version_check(scan))
+        return;
+    for (uint16_t index = 0;; index++) {
+        PLX_DEVICE_KEY key;
+        memset(&key, 0xFF, sizeof key);
+        PLX_STATUS st = PlxPci_DeviceFind(&key, index);
+        if (st == PLX_STATUS_INVALID_OBJECT)
+            return;
+        if (st != PLX_STATUS_OK) {
+            scan->end = st == PLX_STATUS_NO_DRIVER ? scan_end::no_driver : scan_end::find_failed;
+            scan->status = (int)st;
+            return;
+        }
+        pci_device d;
+        d.index = index;
+        d.bus = key.bus;
+        d.slot = key.slot;
+        d.function = key.function;
+        d.read_status = pci_config_read(
+            [&d](uint16_t offset, uint32_t *value) { return plx_config_read(d, offset, value); },
+            &d.config);
+        scan->devices.push_back(d);
+    }
+}
+
+std::string pci_location(const pci_device &d)
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "%02X:%02X.%X", d.bus, d.slot, d.function);
+    return buf;
+}
