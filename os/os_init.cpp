@@ -33,7 +33,7 @@ static int32_t plx_version_check(void)
     if (st != PLX_STATUS_OK)
         return os_error_report_plx("Version retrieval failure.", "PlxPci_ApiVersion", st, nullptr,
                                    __LINE__, src);
-    if (major != 7 || minor != 2 || revision != 5) {
+    if (major != PLX_API_MAJOR || minor != PLX_API_MINOR || revision != PLX_API_REVISION) {
         char msg[96];
         snprintf(msg, sizeof msg, "PLX version mismatch (expected 7.2.5, got %d.%d.%d).", major,
                  minor, revision);

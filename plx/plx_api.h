@@ -12,6 +12,10 @@ extern "C" {
 
 typedef int32_t PLX_STATUS;
 
+/* The one API version these declarations are written for; the library takes
+ * no other. */
+enum { PLX_API_MAJOR = 7, PLX_API_MINOR = 2, PLX_API_REVISION = 5 };
+
 enum {
     PLX_STATUS_OK = 512,
     PLX_STATUS_FAILED = 513,

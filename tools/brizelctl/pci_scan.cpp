@@ -9,7 +9,7 @@
 namespace {
 
 // The PLX API version the library takes (its load refuses any other).
-const uint8_t k_api_version[3] = {7, 2, 5};
+const uint8_t k_api_version[3] = {PLX_API_MAJOR, PLX_API_MINOR, PLX_API_REVISION};
 
 int plx_config_read(const pci_device &d, uint16_t offset, uint32_t *value)
 {
