@@ -4,7 +4,7 @@
 
 #include "api/handle.h"
 #include "api/info.h"
-#include "driver/ioctl_dispatch.h"
+#include "driver/ioctl.h"
 #include "driver/open.h"
 #include "driver/registry.h"
 #include "os/os_boost.h"
@@ -87,7 +87,7 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_ioctl(int handle, int request, void *a
     dev_data *dev = slot_dev(slot);
     if (!dev)
         return -19;
-    return ioctl_dispatch(dev, static_cast<uint32_t>(request), arg);
+    return _common_ioctl(dev, static_cast<uint32_t>(request), arg);
 }
 
 extern "C" int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len)

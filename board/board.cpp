@@ -6,6 +6,17 @@
 #include "os/os_irq.h"
 #include "os/os_reg.h"
 
+/* The header writes each register's definition out as a number, so that it
+ * reads as in the register map; each must be the one BRIZEL_REG_DEF builds. */
+static_assert(BRIZEL_REG_CONTROL == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 1, 0x00));
+static_assert(BRIZEL_REG_04 == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x04));
+static_assert(BRIZEL_REG_EVENT_STATUS == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x08));
+static_assert(BRIZEL_REG_0C == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 2, 0x0C));
+static_assert(BRIZEL_REG_EVENT_ENABLE == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x10));
+static_assert(BRIZEL_REG_14 == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x14));
+static_assert(BRIZEL_REG_TIME_COUNT == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x18));
+static_assert(BRIZEL_REG_1C == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 1, 0x1C));
+
 enum {
     CONTROL_QUIET = 0x00,
     CONTROL_RESET = 0x1F,
@@ -38,20 +49,24 @@ static void board_quiet(dev_data *dev)
         os_reg_mem_write_32(dev, dev->reg_event_status, STATUS_CLEAR_ALL);
 }
 
+/* A register's address in the BAR2 mapping, at its definition's offset. */
+static volatile uint32_t *reg_32(uint8_t *base, uint32_t reg_def)
+{
+    return reinterpret_cast<volatile uint32_t *>(base + BRIZEL_REG_DEF_OFFSET(reg_def));
+}
+
 int32_t board_attach(dev_data *dev)
 {
     uint8_t *base = static_cast<uint8_t *>(dev->bar[2].user_addr);
     /* Without a BAR2 mapping the addresses stay null and every access is a no-op. */
     if (base != nullptr) {
-        dev->reg_control = base + BRIZEL_OFF_CONTROL;
-        dev->reg_time_count = reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_TIME_COUNT);
-        dev->reg_event_enable =
-            reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_EVENT_ENABLE);
-        dev->reg_event_status =
-            reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_EVENT_STATUS);
-        dev->reg_14 = reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_14);
-        dev->reg_1c = reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_1C);
-        dev->reg_0c = reinterpret_cast<volatile uint32_t *>(base + BRIZEL_OFF_0C);
+        dev->reg_control = base + BRIZEL_REG_DEF_OFFSET(BRIZEL_REG_CONTROL);
+        dev->reg_time_count = reg_32(base, BRIZEL_REG_TIME_COUNT);
+        dev->reg_event_enable = reg_32(base, BRIZEL_REG_EVENT_ENABLE);
+        dev->reg_event_status = reg_32(base, BRIZEL_REG_EVENT_STATUS);
+        dev->reg_14 = reg_32(base, BRIZEL_REG_14);
+        dev->reg_1c = reg_32(base, BRIZEL_REG_1C);
+        dev->reg_0c = reg_32(base, BRIZEL_REG_0C);
     }
     board_quiet(dev);
     return irq_attach(dev);

@@ -9,18 +9,6 @@
 #define BRIZEL_DEVICE_NAME "brizel"
 #define BRIZEL_MODEL_NAME "BRIZEL"
 
-/* Register offsets in BAR2. */
-enum {
-    BRIZEL_OFF_CONTROL = 0x00,
-    BRIZEL_OFF_04 = 0x04,
-    BRIZEL_OFF_EVENT_STATUS = 0x08,
-    BRIZEL_OFF_0C = 0x0C,
-    BRIZEL_OFF_EVENT_ENABLE = 0x10,
-    BRIZEL_OFF_14 = 0x14,
-    BRIZEL_OFF_TIME_COUNT = 0x18,
-    BRIZEL_OFF_1C = 0x1C
-};
-
 typedef struct dev_id {
     const char *name;
     uint16_t vendor;

@@ -8,6 +8,9 @@ typedef struct ioctl_entry {
     ioctl_service_t service;
 } ioctl_entry;
 
+/* The library's requests by number, ended by {0xFFFFFFFF, no service};
+ * visible so that its test can read the entries. */
+extern const ioctl_entry ioctl_list[];
 extern int32_t ioctl_count; /* set by zmr_ioctl_init */
 
 int32_t zmr_ioctl_init(void);

@@ -64,10 +64,10 @@ void zmr_dev_data_destroy(dev_data **pdev)
 int32_t zmr_dev_identify(dev_data *dev)
 {
     // The register lock does not exist yet.
-    int32_t vendor = os_reg_pci_read_16(dev, 0, 0x00);
-    int32_t device = os_reg_pci_read_16(dev, 0, 0x02);
-    int32_t sub_vendor = os_reg_pci_read_16(dev, 0, 0x2C);
-    int32_t sub_device = os_reg_pci_read_16(dev, 0, 0x2E);
+    int32_t vendor = os_reg_pci_read_16_unlocked(dev, 0x00);
+    int32_t device = os_reg_pci_read_16_unlocked(dev, 0x02);
+    int32_t sub_vendor = os_reg_pci_read_16_unlocked(dev, 0x2C);
+    int32_t sub_device = os_reg_pci_read_16_unlocked(dev, 0x2E);
     for (const dev_id *row = dev_id_list; row->name; ++row) {
         if (row->vendor == vendor && row->device == device &&
             (row->sub_vendor == -1 || row->sub_vendor == sub_vendor) &&

@@ -97,26 +97,41 @@ int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len);
 #define BRIZEL_REG_DEF_SIZE(def) ((((uint32_t)(def) >> 3) & 0x3u) + 1)
 #define BRIZEL_REG_DEF_OFFSET(def) (((uint32_t)(def) >> 5) & 0xFFFFu)
 
-/* The board's registers in BAR2. */
-#define BRIZEL_REG_CONTROL 0x002u      /* 8 bits at 0x00 */
-#define BRIZEL_REG_04 0x09Au           /* 32 bits at 0x04, read only */
+/* The board's registers in BAR2, each definition with its bits beneath it.
+ * A definition is BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), width, offset) written
+ * out; BRIZEL_REG_DEF_OFFSET gives its offset back. */
+#define BRIZEL_REG_CONTROL 0x002u /* 8 bits at 0x00 */
+#define BRIZEL_CONTROL_EVENT_FLAG 0x08u   /* the control event; write 1 to acknowledge it */
+#define BRIZEL_CONTROL_EVENT_ENABLE 0x40u /* the control event counts while set */
+#define BRIZEL_CONTROL_MODE 0x80u         /* the mode bit */
+
+#define BRIZEL_REG_04 0x09Au /* 32 bits at 0x04, read only */
+/* Bits 0..23: a value that the board sets. */
+
 #define BRIZEL_REG_EVENT_STATUS 0x11Au /* 32 bits at 0x08 */
-#define BRIZEL_REG_0C 0x18Au           /* 16 bits at 0x0C */
+/* Bit n: channel n's event flag, as in BRIZEL_WAIT_BOARD_CHANNEL(n), n = 0..23;
+ * writing 1s clears them. */
+
+#define BRIZEL_REG_0C 0x18Au /* 16 bits at 0x0C */
+/* Bits 0..15: a plain value. */
+
 #define BRIZEL_REG_EVENT_ENABLE 0x21Au /* 32 bits at 0x10 */
-#define BRIZEL_REG_14 0x29Au           /* 32 bits at 0x14 */
-#define BRIZEL_REG_TIME_COUNT 0x31Au   /* 32 bits at 0x18 */
-#define BRIZEL_REG_1C 0x382u           /* 8 bits at 0x1C */
+/* Bit n: channel n's events count while set, n = 0..23. */
+
+#define BRIZEL_REG_14 0x29Au /* 32 bits at 0x14 */
+/* Bits 0..23: a plain value. */
+
+#define BRIZEL_REG_TIME_COUNT 0x31Au /* 32 bits at 0x18 */
+/* Bits 0..23: a count N that stands for 300 ns x (N + 1). */
+
+#define BRIZEL_REG_1C 0x382u /* 8 bits at 0x1C */
+/* Bits 0..7: a plain value. */
 
 /* PCI configuration identification registers. */
 #define BRIZEL_CFG_VENDOR_ID BRIZEL_REG_DEF(6, 2, 0x00)
 #define BRIZEL_CFG_DEVICE_ID BRIZEL_REG_DEF(6, 2, 0x02)
 #define BRIZEL_CFG_SUBSYS_VENDOR_ID BRIZEL_REG_DEF(6, 2, 0x2C)
 #define BRIZEL_CFG_SUBSYS_ID BRIZEL_REG_DEF(6, 2, 0x2E)
-
-/* Control register bits. */
-#define BRIZEL_CONTROL_EVENT_FLAG 0x08u
-#define BRIZEL_CONTROL_EVENT_ENABLE 0x40u
-#define BRIZEL_CONTROL_MODE 0x80u
 
 /* Block of the register IOCTLs, 12 bytes, little-endian. */
 typedef struct reg_req {

@@ -86,7 +86,7 @@ int32_t os_bar_create(dev_data *dev, int32_t index, int32_t io_use, int32_t mem_
     bar->index = index;
     bar->cfg_offset = 0x10 + 4 * index;
     /* The physical address comes from the BAR register, not the properties. */
-    bar->bar_value = os_reg_pci_read_32(dev, 1, (uint16_t)bar->cfg_offset);
+    bar->bar_value = os_reg_pci_read_32(dev, (uint16_t)bar->cfg_offset);
 
     PLX_PCI_BAR_PROP prop;
     memset(&prop, 0, sizeof prop);

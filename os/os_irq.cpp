@@ -35,7 +35,7 @@ static void irq_record(PLX_INTERRUPT *intr, uint8_t sources)
 
 int32_t zmr_endian_init(dev_data *dev)
 {
-    uint16_t id = os_reg_pci_read_16(dev, 1, 0x02);
+    uint16_t id = os_reg_pci_read_16(dev, 0x02);
     switch (id) {
     case 0x9056:
     case 0x906E:

@@ -107,42 +107,69 @@ uint32_t os_reg_mem_modify_32(dev_data *dev, volatile void *addr, uint32_t value
     return previous;
 }
 
-uint32_t os_reg_pci_read(dev_data *dev, int lock, uint16_t offset)
+/* The PLX call alone; its failure is reported once the caller has let go of
+ * the register lock. */
+static uint32_t pci_call(dev_data *dev, uint16_t offset, PLX_STATUS *status)
 {
-    if (!dev) return fallback_32;
+    return PlxPci_PciRegisterRead(dev->key.bus, dev->key.slot, dev->key.function,
+                                  (uint16_t)(offset & 0xFFu), status);
+}
+
+/* Reported, not returned: the value the kit gave is still used. */
+static void pci_report(dev_data *dev, uint16_t offset, PLX_STATUS status)
+{
+    if (status == PLX_STATUS_OK) return;
+    char message[64];
+    snprintf(message, sizeof message, "PCI register read failure at offset 0x%X.",
+             (unsigned)offset);
+    os_error_report_plx(message, "PlxPci_PciRegisterRead", status, &dev->key, __LINE__,
+                        "..\\os_reg");
+}
+
+static uint32_t pci_dword(dev_data *dev, uint16_t offset)
+{
     PLX_STATUS status = PLX_STATUS_OK;
-    /* Before attach the lock does not exist yet; the caller says so. */
-    if (lock) dev_reg_lock(dev);
-    uint32_t value = PlxPci_PciRegisterRead(dev->key.bus, dev->key.slot, dev->key.function,
-                                            (uint16_t)(offset & 0xFFu), &status);
-    if (lock) dev_reg_unlock(dev);
-    if (status != PLX_STATUS_OK) {
-        /* Reported, not returned: the value the kit gave is still used. */
-        char message[64];
-        snprintf(message, sizeof message, "PCI register read failure at offset 0x%X.",
-                 (unsigned)offset);
-        os_error_report_plx(message, "PlxPci_PciRegisterRead", status, &dev->key, __LINE__,
-                            "..\\os_reg");
-    }
+    dev_reg_lock(dev);
+    uint32_t value = pci_call(dev, offset, &status);
+    dev_reg_unlock(dev);
+    pci_report(dev, offset, status);
     return value;
 }
 
-uint8_t os_reg_pci_read_8(dev_data *dev, int lock, uint16_t offset)
+static uint32_t pci_dword_unlocked(dev_data *dev, uint16_t offset)
+{
+    PLX_STATUS status = PLX_STATUS_OK;
+    uint32_t value = pci_call(dev, offset, &status);
+    pci_report(dev, offset, status);
+    return value;
+}
+
+/* A narrow value's shift within the aligned dword that holds it. */
+static unsigned lane_shift(uint16_t offset) { return 8u * (offset & 3u); }
+
+uint8_t os_reg_pci_read_8(dev_data *dev, uint16_t offset)
 {
     if (!dev) return fallback_8;
-    uint32_t dword = os_reg_pci_read(dev, lock, (uint16_t)(offset & ~3u));
-    return (uint8_t)((dword >> (8u * (offset & 3u))) & 0xFFu);
+    uint32_t dword = pci_dword(dev, (uint16_t)(offset & ~3u));
+    return (uint8_t)((dword >> lane_shift(offset)) & 0xFFu);
 }
 
-uint16_t os_reg_pci_read_16(dev_data *dev, int lock, uint16_t offset)
+uint16_t os_reg_pci_read_16(dev_data *dev, uint16_t offset)
 {
     if (!dev) return fallback_16;
-    uint32_t dword = os_reg_pci_read(dev, lock, (uint16_t)(offset & ~3u));
-    return (uint16_t)((dword >> (8u * (offset & 3u))) & 0xFFFFu);
+    uint32_t dword = pci_dword(dev, (uint16_t)(offset & ~3u));
+    return (uint16_t)((dword >> lane_shift(offset)) & 0xFFFFu);
 }
 
-uint32_t os_reg_pci_read_32(dev_data *dev, int lock, uint16_t offset)
+uint32_t os_reg_pci_read_32(dev_data *dev, uint16_t offset)
 {
     if (!dev) return fallback_32;
-    return os_reg_pci_read(dev, lock, offset);
+    return pci_dword(dev, offset);
+}
+
+uint16_t os_reg_pci_read_16_unlocked(dev_data *dev, uint16_t offset)
+{
+    if (!dev) return fallback_16;
+    uint32_t dword = pci_dword_unlocked(dev, (uint16_t)(offset & ~3u));
+    return (uint16_t)((dword >> lane_shift(offset)) & 0xFFFFu);
 }

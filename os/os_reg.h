@@ -18,10 +18,13 @@ uint8_t os_reg_mem_modify_8(dev_data *dev, volatile void *addr, uint8_t value, u
 uint16_t os_reg_mem_modify_16(dev_data *dev, volatile void *addr, uint16_t value, uint16_t mask);
 uint32_t os_reg_mem_modify_32(dev_data *dev, volatile void *addr, uint32_t value, uint32_t mask);
 
-/* PCI configuration space, read as aligned dwords through the PLX API. */
-uint32_t os_reg_pci_read(dev_data *dev, int lock, uint16_t offset);
-uint8_t os_reg_pci_read_8(dev_data *dev, int lock, uint16_t offset);
-uint16_t os_reg_pci_read_16(dev_data *dev, int lock, uint16_t offset);
-uint32_t os_reg_pci_read_32(dev_data *dev, int lock, uint16_t offset);
+/* PCI configuration space, read as aligned dwords through the PLX API with
+ * the register lock held for each; a null dev yields the fallback pattern. */
+uint8_t os_reg_pci_read_8(dev_data *dev, uint16_t offset);
+uint16_t os_reg_pci_read_16(dev_data *dev, uint16_t offset);
+uint32_t os_reg_pci_read_32(dev_data *dev, uint16_t offset);
+/* The same without the lock, for identifying a device before attach creates
+ * its register lock. */
+uint16_t os_reg_pci_read_16_unlocked(dev_data *dev, uint16_t offset);
 
 #endif

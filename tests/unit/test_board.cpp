@@ -28,8 +28,15 @@ std::ostream &operator<<(std::ostream &os, const reg_access &a)
               << a.width << ", 0x" << std::hex << a.value << "}";
 }
 
-reg_access R(uint32_t offset, int width, uint32_t value) { return {false, offset, width, value}; }
-reg_access W(uint32_t offset, int width, uint32_t value) { return {true, offset, width, value}; }
+// A read or write of the register that a definition names.
+reg_access R(uint32_t reg_def, int width, uint32_t value)
+{
+    return {false, BRIZEL_REG_DEF_OFFSET(reg_def), width, value};
+}
+reg_access W(uint32_t reg_def, int width, uint32_t value)
+{
+    return {true, BRIZEL_REG_DEF_OFFSET(reg_def), width, value};
+}
 
 // The board's register accesses in the trace, in order.
 std::vector<reg_access> traced_accesses(bool writes_only)
@@ -64,8 +71,14 @@ protected:
 
     std::vector<reg_access> board_writes() const { return traced_accesses(true); }
     int bus_writes() const { return static_cast<int>(traced_accesses(true).size()); }
-    uint32_t reg(uint32_t offset) const { return plxsim_board_reg(plx, offset); }
-    void set_reg(uint32_t offset, uint32_t v) { plxsim_board_reg_set(plx, offset, v); }
+    uint32_t reg(uint32_t reg_def) const
+    {
+        return plxsim_board_reg(plx, BRIZEL_REG_DEF_OFFSET(reg_def));
+    }
+    void set_reg(uint32_t reg_def, uint32_t v)
+    {
+        plxsim_board_reg_set(plx, BRIZEL_REG_DEF_OFFSET(reg_def), v);
+    }
     int trace_calls(int call, uint32_t arg0) const
     {
         int n = 0;
@@ -81,24 +94,24 @@ protected:
 
 // The quiet values: control off, channel enables off, every flag cleared.
 const std::vector<reg_access> quiet_writes = {
-    W(BRIZEL_OFF_CONTROL, 8, 0x00),
-    W(BRIZEL_OFF_EVENT_ENABLE, 32, 0),
-    W(BRIZEL_OFF_EVENT_STATUS, 32, 0xFFFFFF),
+    W(BRIZEL_REG_CONTROL, 8, 0x00),
+    W(BRIZEL_REG_EVENT_ENABLE, 32, 0),
+    W(BRIZEL_REG_EVENT_STATUS, 32, 0xFFFFFF),
 };
 
 TEST_F(Board, AttachQuietsTheBoardAndDisablesEveryBridgeSource)
 {
-    set_reg(BRIZEL_OFF_CONTROL, 0xC0);
-    set_reg(BRIZEL_OFF_EVENT_ENABLE, 0xFFFFFF);
+    set_reg(BRIZEL_REG_CONTROL, 0xC0);
+    set_reg(BRIZEL_REG_EVENT_ENABLE, 0xFFFFFF);
     plxsim_channel_event(plx, 0xFFFFFF);
     dev->irq_users = 1;
 
     EXPECT_EQ(board_attach(dev), 0);
 
     EXPECT_EQ(board_writes(), quiet_writes);
-    EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xFF, 0u);
-    EXPECT_EQ(reg(BRIZEL_OFF_EVENT_ENABLE) & 0xFFFFFF, 0u);
-    EXPECT_EQ(reg(BRIZEL_OFF_EVENT_STATUS) & 0xFFFFFF, 0u);
+    EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0xFF, 0u);
+    EXPECT_EQ(reg(BRIZEL_REG_EVENT_ENABLE) & 0xFFFFFF, 0u);
+    EXPECT_EQ(reg(BRIZEL_REG_EVENT_STATUS) & 0xFFFFFF, 0u);
     EXPECT_EQ(plxsim_bridge_enables(plx), 0u);
     EXPECT_EQ(trace_calls(PLXSIM_INTERRUPT_DISABLE, 0xFF), 1);
     EXPECT_EQ(dev->irq_users, 0u);
@@ -106,15 +119,15 @@ TEST_F(Board, AttachQuietsTheBoardAndDisablesEveryBridgeSource)
 
 TEST_F(Board, DetachQuietsTheBoardThenClearsTheInterruptState)
 {
-    set_reg(BRIZEL_OFF_CONTROL, 0xC0);
-    set_reg(BRIZEL_OFF_EVENT_ENABLE, 0x00F00F);
+    set_reg(BRIZEL_REG_CONTROL, 0xC0);
+    set_reg(BRIZEL_REG_EVENT_ENABLE, 0x00F00F);
     plxsim_channel_event(plx, 0x0000FF);
     dev->irq_users = 1;
 
     board_detach(dev);
 
     EXPECT_EQ(board_writes(), quiet_writes);
-    EXPECT_EQ(reg(BRIZEL_OFF_EVENT_STATUS) & 0xFFFFFF, 0u);
+    EXPECT_EQ(reg(BRIZEL_REG_EVENT_STATUS) & 0xFFFFFF, 0u);
     EXPECT_EQ(trace_calls(PLXSIM_INTERRUPT_DISABLE, 0xFF), 1);
     EXPECT_EQ(dev->irq_users, 0u);
 }
@@ -141,30 +154,30 @@ TEST_F(Board, DetachWithoutRegisterAddressesWritesNothing)
 
 TEST_F(Board, InitializeWritesTheSevenResetValuesInOrder)
 {
-    set_reg(BRIZEL_OFF_CONTROL, 0xC0);
-    set_reg(BRIZEL_OFF_EVENT_ENABLE, 0xFFFFFF);
-    set_reg(BRIZEL_OFF_0C, 0xFFFF);
-    set_reg(BRIZEL_OFF_14, 0xFFFFFF);
-    set_reg(BRIZEL_OFF_TIME_COUNT, 0xFFFFFF);
-    set_reg(BRIZEL_OFF_1C, 0xFF);
+    set_reg(BRIZEL_REG_CONTROL, 0xC0);
+    set_reg(BRIZEL_REG_EVENT_ENABLE, 0xFFFFFF);
+    set_reg(BRIZEL_REG_0C, 0xFFFF);
+    set_reg(BRIZEL_REG_14, 0xFFFFFF);
+    set_reg(BRIZEL_REG_TIME_COUNT, 0xFFFFFF);
+    set_reg(BRIZEL_REG_1C, 0xFF);
     plxsim_channel_event(plx, 0xFFFFFF);
 
     EXPECT_EQ(board_initialize(dev), 0);
 
     const std::vector<reg_access> expected = {
-        W(BRIZEL_OFF_EVENT_ENABLE, 32, 0),
-        W(BRIZEL_OFF_CONTROL, 8, 0x1F),
-        W(BRIZEL_OFF_EVENT_STATUS, 32, 0xFFFFFF),
-        W(BRIZEL_OFF_0C, 16, 0),
-        W(BRIZEL_OFF_14, 32, 0),
-        W(BRIZEL_OFF_TIME_COUNT, 32, 0),
-        W(BRIZEL_OFF_1C, 8, 0),
+        W(BRIZEL_REG_EVENT_ENABLE, 32, 0),
+        W(BRIZEL_REG_CONTROL, 8, 0x1F),
+        W(BRIZEL_REG_EVENT_STATUS, 32, 0xFFFFFF),
+        W(BRIZEL_REG_0C, 16, 0),
+        W(BRIZEL_REG_14, 32, 0),
+        W(BRIZEL_REG_TIME_COUNT, 32, 0),
+        W(BRIZEL_REG_1C, 8, 0),
     };
     EXPECT_EQ(board_writes(), expected);
     // The control event and the mode bit are off after every reset.
-    EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xC0, 0u);
-    EXPECT_EQ(reg(BRIZEL_OFF_EVENT_STATUS) & 0xFFFFFF, 0u);
-    EXPECT_EQ(reg(BRIZEL_OFF_TIME_COUNT) & 0xFFFFFF, 0u);
+    EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0xC0, 0u);
+    EXPECT_EQ(reg(BRIZEL_REG_EVENT_STATUS) & 0xFFFFFF, 0u);
+    EXPECT_EQ(reg(BRIZEL_REG_TIME_COUNT) & 0xFFFFFF, 0u);
 }
 
 // A pending wait that listens to every board event and to the spurious
@@ -225,8 +238,8 @@ struct isr_case {
     uint32_t status_after;
 };
 
-const uint32_t EN = BRIZEL_OFF_EVENT_ENABLE, ST = BRIZEL_OFF_EVENT_STATUS,
-               CT = BRIZEL_OFF_CONTROL;
+const uint32_t EN = BRIZEL_REG_EVENT_ENABLE, ST = BRIZEL_REG_EVENT_STATUS,
+               CT = BRIZEL_REG_CONTROL;
 
 // The routine reads enable then status, and the control register only when
 // no enabled channel event is pending; it acknowledges only what it reports.
@@ -255,9 +268,9 @@ TEST_F(BoardIsr, ReportsAndAcknowledgesOnlyWhatIsPendingAndEnabled)
     };
     for (const isr_case &c : cases) {
         SCOPED_TRACE(c.name);
-        set_reg(BRIZEL_OFF_CONTROL, c.control);
-        set_reg(BRIZEL_OFF_EVENT_ENABLE, c.enable);
-        set_reg(BRIZEL_OFF_EVENT_STATUS, 0);
+        set_reg(BRIZEL_REG_CONTROL, c.control);
+        set_reg(BRIZEL_REG_EVENT_ENABLE, c.enable);
+        set_reg(BRIZEL_REG_EVENT_STATUS, 0);
         if (c.flags != 0) plxsim_channel_event(plx, c.flags);
         if (c.control_event) plxsim_control_event(plx);
         listen();
@@ -266,39 +279,39 @@ TEST_F(BoardIsr, ReportsAndAcknowledgesOnlyWhatIsPendingAndEnabled)
 
         EXPECT_TRUE(woke(c.woke_main, c.woke_board));
         EXPECT_EQ(traced_accesses(false), c.accesses);
-        EXPECT_EQ(reg(BRIZEL_OFF_EVENT_STATUS) & 0xFFFFFF, c.status_after);
+        EXPECT_EQ(reg(BRIZEL_REG_EVENT_STATUS) & 0xFFFFFF, c.status_after);
     }
 }
 
 TEST_F(BoardIsr, ControlAcknowledgeKeepsBits6And7AndClearsTheOthers)
 {
-    set_reg(BRIZEL_OFF_CONTROL, 0xF7);
+    set_reg(BRIZEL_REG_CONTROL, 0xF7);
     plxsim_control_event(plx);
-    ASSERT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xFF, 0xFFu);
+    ASSERT_EQ(reg(BRIZEL_REG_CONTROL) & 0xFF, 0xFFu);
 
     run_isr();
 
     EXPECT_TRUE(woke(0, BRIZEL_WAIT_BOARD_CONTROL));
-    const std::vector<reg_access> ack = {W(BRIZEL_OFF_CONTROL, 8, 0xC8)};
+    const std::vector<reg_access> ack = {W(BRIZEL_REG_CONTROL, 8, 0xC8)};
     EXPECT_EQ(board_writes(), ack);
-    EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xFF, 0xC0u);
+    EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0xFF, 0xC0u);
 }
 
 TEST_F(BoardIsr, ControlEventBehindChannelEventsWaitsForTheNextInterrupt)
 {
-    set_reg(BRIZEL_OFF_CONTROL, 0x40);
-    set_reg(BRIZEL_OFF_EVENT_ENABLE, 0x000003);
+    set_reg(BRIZEL_REG_CONTROL, 0x40);
+    set_reg(BRIZEL_REG_EVENT_ENABLE, 0x000003);
     plxsim_channel_event(plx, 0x000001);
     plxsim_control_event(plx);
 
     run_isr();
     EXPECT_TRUE(woke(0, 0x000001));
-    EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0x48, 0x48u);
+    EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0x48, 0x48u);
 
     listen();
     run_isr();
     EXPECT_TRUE(woke(0, BRIZEL_WAIT_BOARD_CONTROL));
-    EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0x48, 0x40u);
+    EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0x48, 0x40u);
 
     listen();
     run_isr();

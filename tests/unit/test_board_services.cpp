@@ -47,8 +47,14 @@ protected:
         EXPECT_EQ(call(svc, &v), 0);
         return v;
     }
-    uint32_t reg(uint32_t offset) const { return plxsim_board_reg(plx, offset); }
-    void set_reg(uint32_t offset, uint32_t v) { plxsim_board_reg_set(plx, offset, v); }
+    uint32_t reg(uint32_t reg_def) const
+    {
+        return plxsim_board_reg(plx, BRIZEL_REG_DEF_OFFSET(reg_def));
+    }
+    void set_reg(uint32_t reg_def, uint32_t v)
+    {
+        plxsim_board_reg_set(plx, BRIZEL_REG_DEF_OFFSET(reg_def), v);
+    }
     // The sources bytes of the local-interrupt calls, in order: 'd' disable, 'e' enable.
     std::string local_irq_calls() const
     {
@@ -91,11 +97,11 @@ TEST_F(BoardServices, TimeSettingsConvertToTheCountAndBack)
     };
     for (const time_case &c : cases) {
         SCOPED_TRACE(c.name);
-        set_reg(BRIZEL_OFF_TIME_COUNT, 0x123456);
+        set_reg(BRIZEL_REG_TIME_COUNT, 0x123456);
         int32_t v = c.value;
         EXPECT_EQ(call(c.set, &v), 0);
         EXPECT_EQ(v, c.value) << "a setting is not replaced by its read-back";
-        EXPECT_EQ(reg(BRIZEL_OFF_TIME_COUNT) & 0xFFFFFF, c.count);
+        EXPECT_EQ(reg(BRIZEL_REG_TIME_COUNT) & 0xFFFFFF, c.count);
         EXPECT_EQ(get(board_svc_time_count), static_cast<int32_t>(c.count));
         EXPECT_EQ(get(board_svc_time_ms), c.ms);
         EXPECT_EQ(get(board_svc_time_us), c.us);
@@ -104,15 +110,15 @@ TEST_F(BoardServices, TimeSettingsConvertToTheCountAndBack)
 
 TEST_F(BoardServices, TimeCountChangeKeepsEnablesAndControlBits)
 {
-    set_reg(BRIZEL_OFF_EVENT_ENABLE, 0x00A5A5);
-    set_reg(BRIZEL_OFF_CONTROL, 0xC0);
+    set_reg(BRIZEL_REG_EVENT_ENABLE, 0x00A5A5);
+    set_reg(BRIZEL_REG_CONTROL, 0xC0);
 
     int32_t v = 0x000100;
     EXPECT_EQ(call(board_svc_time_count, &v), 0);
 
-    EXPECT_EQ(reg(BRIZEL_OFF_TIME_COUNT) & 0xFFFFFF, 0x000100u);
-    EXPECT_EQ(reg(BRIZEL_OFF_EVENT_ENABLE) & 0xFFFFFF, 0x00A5A5u);
-    EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xC0, 0xC0u);
+    EXPECT_EQ(reg(BRIZEL_REG_TIME_COUNT) & 0xFFFFFF, 0x000100u);
+    EXPECT_EQ(reg(BRIZEL_REG_EVENT_ENABLE) & 0xFFFFFF, 0x00A5A5u);
+    EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0xC0, 0xC0u);
     EXPECT_EQ(local_irq_calls(), "de");
 }
 
@@ -154,7 +160,7 @@ TEST_F(BoardServices, OutOfRangeValuesAreRefusedWithoutTouchingTheBoard)
 struct plain_case {
     const char *name;
     service_t svc;
-    uint32_t offset;
+    uint32_t reg_def;
     int32_t value;
     uint32_t field;
 };
@@ -162,22 +168,22 @@ struct plain_case {
 TEST_F(BoardServices, PlainRegistersWriteTheirFieldAndReturnTheReadBack)
 {
     const plain_case cases[] = {
-        {"reg 14", board_svc_reg_14, BRIZEL_OFF_14, 0xABCDEF, 0xFFFFFF},
-        {"reg 14 zero", board_svc_reg_14, BRIZEL_OFF_14, 0, 0xFFFFFF},
-        {"reg 0c", board_svc_reg_0c, BRIZEL_OFF_0C, 0xFFFF, 0xFFFF},
-        {"reg 0c low", board_svc_reg_0c, BRIZEL_OFF_0C, 0x1234, 0xFFFF},
-        {"reg 1c", board_svc_reg_1c, BRIZEL_OFF_1C, 0xFF, 0xFF},
-        {"reg 1c low", board_svc_reg_1c, BRIZEL_OFF_1C, 0x5A, 0xFF},
+        {"reg 14", board_svc_reg_14, BRIZEL_REG_14, 0xABCDEF, 0xFFFFFF},
+        {"reg 14 zero", board_svc_reg_14, BRIZEL_REG_14, 0, 0xFFFFFF},
+        {"reg 0c", board_svc_reg_0c, BRIZEL_REG_0C, 0xFFFF, 0xFFFF},
+        {"reg 0c low", board_svc_reg_0c, BRIZEL_REG_0C, 0x1234, 0xFFFF},
+        {"reg 1c", board_svc_reg_1c, BRIZEL_REG_1C, 0xFF, 0xFF},
+        {"reg 1c low", board_svc_reg_1c, BRIZEL_REG_1C, 0x5A, 0xFF},
     };
     for (const plain_case &c : cases) {
         SCOPED_TRACE(c.name);
         int32_t v = c.value;
         EXPECT_EQ(call(c.svc, &v), 0);
         EXPECT_EQ(v, c.value);
-        EXPECT_EQ(reg(c.offset) & c.field, static_cast<uint32_t>(c.value));
+        EXPECT_EQ(reg(c.reg_def) & c.field, static_cast<uint32_t>(c.value));
         EXPECT_EQ(plxsim_board_write_count(plx, 1), 1) << "one read-modify-write";
 
-        set_reg(c.offset, c.field & 0x00C3A5);
+        set_reg(c.reg_def, c.field & 0x00C3A5);
         EXPECT_EQ(get(c.svc), static_cast<int32_t>(c.field & 0x00C3A5));
         EXPECT_EQ(plxsim_board_write_count(plx, 1), 0) << "-1 only reads";
     }
@@ -188,28 +194,28 @@ TEST_F(BoardServices, EventStatusAcknowledgesTheGivenFlagsAndReturnsTheRest)
     plxsim_channel_event(plx, 0x800007);
 
     EXPECT_EQ(get(board_svc_event_status), 0x800007);
-    EXPECT_EQ(reg(BRIZEL_OFF_EVENT_STATUS) & 0xFFFFFF, 0x800007u) << "-1 only reads";
+    EXPECT_EQ(reg(BRIZEL_REG_EVENT_STATUS) & 0xFFFFFF, 0x800007u) << "-1 only reads";
 
     int32_t v = 0x000003;
     EXPECT_EQ(call(board_svc_event_status, &v), 0);
     EXPECT_EQ(v, 0x800004);
-    EXPECT_EQ(reg(BRIZEL_OFF_EVENT_STATUS) & 0xFFFFFF, 0x800004u);
+    EXPECT_EQ(reg(BRIZEL_REG_EVENT_STATUS) & 0xFFFFFF, 0x800004u);
 }
 
 TEST_F(BoardServices, EventEnableSetsChannelsAndControlEventAndClearsTheModeBit)
 {
-    set_reg(BRIZEL_OFF_CONTROL, 0x80);
-    set_reg(BRIZEL_OFF_EVENT_ENABLE, 0xFFFFFF);
+    set_reg(BRIZEL_REG_CONTROL, 0x80);
+    set_reg(BRIZEL_REG_EVENT_ENABLE, 0xFFFFFF);
 
     int32_t v = 0x1000001;
     EXPECT_EQ(call(board_svc_event_enable, &v), 0);
-    EXPECT_EQ(reg(BRIZEL_OFF_EVENT_ENABLE) & 0xFFFFFF, 0x000001u);
-    EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xC0, 0x40u);
+    EXPECT_EQ(reg(BRIZEL_REG_EVENT_ENABLE) & 0xFFFFFF, 0x000001u);
+    EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0xC0, 0x40u);
     EXPECT_EQ(get(board_svc_event_enable), 0x1000001);
 
     v = 0x0ABCDE;
     EXPECT_EQ(call(board_svc_event_enable, &v), 0);
-    EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xC0, 0x00u);
+    EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0xC0, 0x00u);
     EXPECT_EQ(get(board_svc_event_enable), 0x0ABCDE);
 }
 
@@ -237,10 +243,10 @@ TEST_F(BoardServices, ControlBits6And7AfterEachWritingService)
     };
     for (const control_case &c : cases) {
         SCOPED_TRACE(c.name);
-        set_reg(BRIZEL_OFF_CONTROL, c.before);
+        set_reg(BRIZEL_REG_CONTROL, c.before);
         int32_t v = c.value;
         EXPECT_EQ(call(c.svc, &v), 0);
-        EXPECT_EQ(reg(BRIZEL_OFF_CONTROL) & 0xC0, c.after);
+        EXPECT_EQ(reg(BRIZEL_REG_CONTROL) & 0xC0, c.after);
         EXPECT_EQ(get(board_svc_control_bit7), (c.after & 0x80) != 0 ? 1 : 0);
     }
 }
@@ -296,8 +302,8 @@ TEST_F(BoardServices, LocalInterruptBracketAndItsFailures)
     };
     for (const bracket_case &c : cases) {
         SCOPED_TRACE(c.name);
-        set_reg(BRIZEL_OFF_EVENT_ENABLE, 0x3);
-        set_reg(BRIZEL_OFF_TIME_COUNT, 0);
+        set_reg(BRIZEL_REG_EVENT_ENABLE, 0x3);
+        set_reg(BRIZEL_REG_TIME_COUNT, 0);
         plxsim_trace_clear();
         if (c.disable_status != 0)
             plxsim_fault(PLXSIM_INTERRUPT_DISABLE, plx, c.disable_status, 1);
@@ -306,9 +312,9 @@ TEST_F(BoardServices, LocalInterruptBracketAndItsFailures)
         int32_t v = c.value;
         EXPECT_EQ(call(c.svc, &v), c.result);
         EXPECT_EQ(local_irq_calls(), c.calls);
-        EXPECT_EQ(reg(BRIZEL_OFF_EVENT_ENABLE) & 0xFFFFFF, c.enable_after);
+        EXPECT_EQ(reg(BRIZEL_REG_EVENT_ENABLE) & 0xFFFFFF, c.enable_after);
         if (c.svc != board_svc_event_enable) {
-            EXPECT_NE(reg(BRIZEL_OFF_TIME_COUNT) & 0xFFFFFF, 0u) << "count written anyway";
+            EXPECT_NE(reg(BRIZEL_REG_TIME_COUNT) & 0xFFFFFF, 0u) << "count written anyway";
         }
         plxsim_fault_clear();
     }

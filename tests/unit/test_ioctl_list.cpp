@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "driver/ioctl.h"
-#include "driver/ioctl_list.h"
 
 namespace {
 

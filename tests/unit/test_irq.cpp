@@ -238,7 +238,8 @@ TEST_F(IrqTest, DmaAndLocalInOneNotificationWakeInDecodeOrder)
     EXPECT_EQ(ws[2]->req.board_mask, 0x1u);
     EXPECT_EQ(ws[3]->req.main_mask, 0x08u);
     for (auto &w : ws) EXPECT_EQ(w->req.flags, BRIZEL_WAIT_DONE);
-    EXPECT_EQ(plxsim_board_reg(BOARD, BRIZEL_OFF_EVENT_STATUS) & 0x1u, 0u); // acknowledged
+    uint32_t status = plxsim_board_reg(BOARD, BRIZEL_REG_DEF_OFFSET(BRIZEL_REG_EVENT_STATUS));
+    EXPECT_EQ(status & 0x1u, 0u); // acknowledged
     irq_disable(dev, 0);
 }
 

@@ -56,10 +56,10 @@ TEST(OsRegFallback, NullDevGivesThePciPatterns)
     plxsim_reset();
     plxsim_add_preset(PLXSIM_BRIZEL_9056);
     plxsim_trace_clear();
-    EXPECT_EQ(os_reg_pci_read(nullptr, 1, 0), 0xDEADBEEFu);
-    EXPECT_EQ(os_reg_pci_read_8(nullptr, 1, 0), 0xEFu);
-    EXPECT_EQ(os_reg_pci_read_16(nullptr, 0, 0), 0xBEEFu);
-    EXPECT_EQ(os_reg_pci_read_32(nullptr, 0, 0), 0xDEADBEEFu);
+    EXPECT_EQ(os_reg_pci_read_8(nullptr, 0), 0xEFu);
+    EXPECT_EQ(os_reg_pci_read_16(nullptr, 0), 0xBEEFu);
+    EXPECT_EQ(os_reg_pci_read_32(nullptr, 0), 0xDEADBEEFu);
+    EXPECT_EQ(os_reg_pci_read_16_unlocked(nullptr, 0), 0xBEEFu);
     EXPECT_EQ(rb_trace_calls(PLXSIM_PCI_REGISTER_READ), 0);
     plxsim_reset();
 }
@@ -136,7 +136,9 @@ TEST_F(OsRegTest, AccessorsHoldTheRegisterLock)
     EXPECT_TRUE(blocks_on_reg_lock(dev, [&] { os_reg_mem_read_32(dev, reg(0x14)); }));
     EXPECT_TRUE(blocks_on_reg_lock(dev, [&] { os_reg_mem_write_16(dev, reg(0x0C), 1); }));
     EXPECT_TRUE(blocks_on_reg_lock(dev, [&] { os_reg_mem_modify_8(dev, reg(0x1C), 1, 1); }));
-    EXPECT_TRUE(blocks_on_reg_lock(dev, [&] { os_reg_pci_read_16(dev, 1, 0); }));
+    EXPECT_TRUE(blocks_on_reg_lock(dev, [&] { os_reg_pci_read_8(dev, 0); }));
+    EXPECT_TRUE(blocks_on_reg_lock(dev, [&] { os_reg_pci_read_16(dev, 0); }));
+    EXPECT_TRUE(blocks_on_reg_lock(dev, [&] { os_reg_pci_read_32(dev, 0); }));
 }
 
 TEST_F(OsRegTest, UnlockedCallsDoNotWaitForTheLock)
@@ -145,7 +147,7 @@ TEST_F(OsRegTest, UnlockedCallsDoNotWaitForTheLock)
     dev_reg_lock(dev);
     std::thread t([&] {
         os_reg_mem_read_32(nullptr, reg(0x14));
-        os_reg_pci_read_32(dev, 0, 0);
+        os_reg_pci_read_16_unlocked(dev, 0);
         done.store(1);
     });
     // Generous bound; on failure the release below still lets the thread end.
@@ -161,13 +163,14 @@ TEST_F(OsRegTest, PciReadsUseTheKeyAndTheLowOffsetByte)
 {
     plxsim_config_write(0, 0x40, 0x44332211u);
     plxsim_trace_clear();
-    EXPECT_EQ(os_reg_pci_read(dev, 1, 0x140), 0x44332211u);
-    EXPECT_EQ(os_reg_pci_read_32(dev, 1, 0x40), 0x44332211u);
-    EXPECT_EQ(os_reg_pci_read_8(dev, 1, 0x41), 0x22u);
-    EXPECT_EQ(os_reg_pci_read_8(dev, 1, 0x43), 0x44u);
-    EXPECT_EQ(os_reg_pci_read_16(dev, 1, 0x42), 0x4433u);
-    EXPECT_EQ(os_reg_pci_read_16(dev, 1, 0x43), 0x0044u);
-    EXPECT_EQ(os_reg_pci_read_16(dev, 0, 0x00), 0x10B5u);
+    EXPECT_EQ(os_reg_pci_read_32(dev, 0x140), 0x44332211u);
+    EXPECT_EQ(os_reg_pci_read_32(dev, 0x40), 0x44332211u);
+    EXPECT_EQ(os_reg_pci_read_8(dev, 0x41), 0x22u);
+    EXPECT_EQ(os_reg_pci_read_8(dev, 0x43), 0x44u);
+    EXPECT_EQ(os_reg_pci_read_16(dev, 0x42), 0x4433u);
+    EXPECT_EQ(os_reg_pci_read_16(dev, 0x43), 0x0044u);
+    EXPECT_EQ(os_reg_pci_read_16_unlocked(dev, 0x42), 0x4433u);
+    EXPECT_EQ(os_reg_pci_read_16_unlocked(dev, 0x00), 0x10B5u);
     plxsim_trace_entry e;
     std::vector<uint32_t> offsets;
     for (int i = 0; plxsim_trace_get(i, &e); i++) {
@@ -175,10 +178,12 @@ TEST_F(OsRegTest, PciReadsUseTheKeyAndTheLowOffsetByte)
         EXPECT_EQ(e.dev, 0);
         offsets.push_back(e.arg0);
     }
-    std::vector<uint32_t> want = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x00};
+    std::vector<uint32_t> want = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x00};
     EXPECT_EQ(offsets, want);
 }
 
+// The locked readers and the one used before attach both report a failed
+// PLX call and still use the value it gave.
 TEST_F(OsRegTest, PciReadFailureIsReportedAndTheValueReturned)
 {
     plxsim_fault(PLXSIM_PCI_REGISTER_READ, 0, PLX_STATUS_NO_DRIVER, 1);
@@ -187,25 +192,39 @@ TEST_F(OsRegTest, PciReadFailureIsReportedAndTheValueReturned)
         PlxPci_PciRegisterRead(dev->key.bus, dev->key.slot, dev->key.function, 0x08, &st);
     ASSERT_EQ(st, PLX_STATUS_NO_DRIVER);
 
-    plxsim_fault(PLXSIM_PCI_REGISTER_READ, 0, PLX_STATUS_NO_DRIVER, 1);
-    rb_capture_begin();
-    uint32_t value = os_reg_pci_read(dev, 1, 0x108);
-    std::vector<std::string> out = rb_capture_end();
-    EXPECT_EQ(value, raw);
+    struct {
+        const char *name;
+        uint32_t (*read)(dev_data *);
+        uint32_t want;
+    } cases[] = {
+        {"locked dword", [](dev_data *d) -> uint32_t { return os_reg_pci_read_32(d, 0x108); },
+         raw},
+        {"unlocked word",
+         [](dev_data *d) -> uint32_t { return os_reg_pci_read_16_unlocked(d, 0x10A); },
+         raw >> 16},
+    };
     const std::string rule(40, '=');
-    int first = rb_find(out, "PCI register read failure at offset 0x108.");
-    ASSERT_GE(first, 1);
-    EXPECT_EQ(out[first - 1], rule);
-    EXPECT_TRUE(rb_has_line(out, "Function: PlxPci_PciRegisterRead()"));
-    EXPECT_TRUE(rb_has_line(out, "Error Code: 516 (0x204, PLX_STATUS_NO_DRIVER)"));
-    char loc[96];
-    snprintf(loc, sizeof loc, "PCI Bus: %d", dev->key.bus);
-    EXPECT_TRUE(rb_has_line(out, loc));
-    snprintf(loc, sizeof loc, "PCI Slot: %d", dev->key.slot);
-    EXPECT_TRUE(rb_has_line(out, loc));
-    snprintf(loc, sizeof loc, "PCI Function: %d", dev->key.function);
-    EXPECT_TRUE(rb_has_line(out, loc));
-    EXPECT_EQ(out.back(), rule);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plxsim_fault(PLXSIM_PCI_REGISTER_READ, 0, PLX_STATUS_NO_DRIVER, 1);
+        rb_capture_begin();
+        uint32_t value = c.read(dev);
+        std::vector<std::string> out = rb_capture_end();
+        EXPECT_EQ(value, c.want);
+        int first = rb_find(out, "PCI register read failure at offset 0x108.");
+        ASSERT_GE(first, 1);
+        EXPECT_EQ(out[first - 1], rule);
+        EXPECT_TRUE(rb_has_line(out, "Function: PlxPci_PciRegisterRead()"));
+        EXPECT_TRUE(rb_has_line(out, "Error Code: 516 (0x204, PLX_STATUS_NO_DRIVER)"));
+        char loc[96];
+        snprintf(loc, sizeof loc, "PCI Bus: %d", dev->key.bus);
+        EXPECT_TRUE(rb_has_line(out, loc));
+        snprintf(loc, sizeof loc, "PCI Slot: %d", dev->key.slot);
+        EXPECT_TRUE(rb_has_line(out, loc));
+        snprintf(loc, sizeof loc, "PCI Function: %d", dev->key.function);
+        EXPECT_TRUE(rb_has_line(out, loc));
+        EXPECT_EQ(out.back(), rule);
+    }
 }
 
 } // namespace
