@@ -85,7 +85,7 @@ int32_t board_initialize(dev_data *dev)
 }
 
 /* The caller holds the register lock for the whole routine and its wakes, so
- * the accessors get no dev and wait_wake does not lock. */
+ * the accessors get no dev and the wakes are wait_wake_locked. */
 void board_isr(dev_data *dev)
 {
     uint32_t enable = os_reg_mem_read_32(nullptr, dev->reg_event_enable);
@@ -94,15 +94,15 @@ void board_isr(dev_data *dev)
     /* A control event behind channel events stays pending for a later interrupt. */
     if (pending != 0) {
         os_reg_mem_write_32(nullptr, dev->reg_event_status, pending);
-        wait_wake(dev, BRIZEL_WAIT_DONE, 0, pending, 0, 0, 0);
+        wait_wake_locked(dev, BRIZEL_WAIT_DONE, wait_events{.board = pending});
         return;
     }
     uint8_t c = os_reg_mem_read_8(nullptr, dev->reg_control);
     if ((c & CONTROL_EVENT) == CONTROL_EVENT) {
         os_reg_mem_write_8(nullptr, dev->reg_control,
                            static_cast<uint8_t>((c & CONTROL_KEEP) | BRIZEL_CONTROL_EVENT_FLAG));
-        wait_wake(dev, BRIZEL_WAIT_DONE, 0, BRIZEL_WAIT_BOARD_CONTROL, 0, 0, 0);
+        wait_wake_locked(dev, BRIZEL_WAIT_DONE, wait_events{.board = BRIZEL_WAIT_BOARD_CONTROL});
         return;
     }
-    wait_wake(dev, BRIZEL_WAIT_DONE, BRIZEL_WAIT_MAIN_SPURIOUS, 0, 0, 0, 0);
+    wait_wake_locked(dev, BRIZEL_WAIT_DONE, wait_events{.main = BRIZEL_WAIT_MAIN_SPURIOUS});
 }

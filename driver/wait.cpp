@@ -32,8 +32,9 @@ int32_t wait_svc_cancel(dev_data *dev, void *arg)
 {
     wait_req *req = static_cast<wait_req *>(arg);
     if (dev == nullptr || req == nullptr) return BRIZEL_E_INVAL;
-    req->count = (uint32_t)wait_wake(dev, BRIZEL_WAIT_CANCELLED, req->main_mask, req->board_mask,
-                                     req->spare_mask_1, req->spare_mask_2, 1);
+    const wait_events events = {req->main_mask, req->board_mask, req->spare_mask_1,
+                                req->spare_mask_2};
+    req->count = (uint32_t)wait_wake(dev, BRIZEL_WAIT_CANCELLED, events);
     return 0;
 }
 
@@ -106,20 +107,17 @@ int32_t wait_event(dev_data *dev, wait_req *req, os_sem_t *sem)
     return 0;
 }
 
-int32_t wait_wake(dev_data *dev, uint32_t status, uint32_t m_main, uint32_t m_board,
-                  uint32_t m_spare1, uint32_t m_spare2, int lock)
+int32_t wait_wake_locked(dev_data *dev, uint32_t status, wait_events events)
 {
     if (dev == nullptr) return 0;
-    if (lock) dev_reg_lock(dev);
-
     int32_t count = 0;
     wait_node **link = &dev->wait_list;
     while (*link != nullptr) {
         wait_node *node = *link;
         wait_node *next = node->next;
         wait_req *r = node->req;
-        uint32_t hit[4] = {r->main_mask & m_main, r->board_mask & m_board,
-                           r->spare_mask_1 & m_spare1, r->spare_mask_2 & m_spare2};
+        uint32_t hit[4] = {r->main_mask & events.main, r->board_mask & events.board,
+                           r->spare_mask_1 & events.spare_1, r->spare_mask_2 & events.spare_2};
         int taken = -1;
         for (int i = 0; i < 4 && taken < 0; i++)
             if (hit[i] != 0) taken = i;
@@ -137,13 +135,20 @@ int32_t wait_wake(dev_data *dev, uint32_t status, uint32_t m_main, uint32_t m_bo
         os_event_resume(&node->event);
         count++;
     }
+    return count;
+}
 
-    if (lock) dev_reg_unlock(dev);
+int32_t wait_wake(dev_data *dev, uint32_t status, wait_events events)
+{
+    if (dev == nullptr) return 0;
+    dev_reg_lock(dev);
+    int32_t count = wait_wake_locked(dev, status, events);
+    dev_reg_unlock(dev);
     return count;
 }
 
 int32_t wait_cancel_all(dev_data *dev)
 {
-    return wait_wake(dev, BRIZEL_WAIT_CANCELLED, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                     0xFFFFFFFFu, 1);
+    const wait_events every = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    return wait_wake(dev, BRIZEL_WAIT_CANCELLED, every);
 }

@@ -180,21 +180,27 @@ static bool irq_thread_started(irq_state state)
 /* Anything but running asks the thread to leave its loop. */
 static bool irq_stop_requested(const dev_data *dev) { return irq_state_get(dev) != IRQ_RUNNING; }
 
+/* One wake pass for main events, register lock held. */
+static void irq_wake_main(dev_data *dev, uint32_t main)
+{
+    wait_wake_locked(dev, BRIZEL_WAIT_DONE, wait_events{.main = main});
+}
+
 /* Register lock held for the whole decode, so board_isr and the wake passes
  * cannot interleave with other register accesses or list changes. */
 static void irq_decode(dev_data *dev, uint8_t sources)
 {
     dev_reg_lock(dev);
     if (sources & PLX_INT_DMA_0)
-        wait_wake(dev, BRIZEL_WAIT_DONE, BRIZEL_WAIT_MAIN_IRQ | BRIZEL_WAIT_MAIN_DMA0, 0, 0, 0, 0);
+        irq_wake_main(dev, BRIZEL_WAIT_MAIN_IRQ | BRIZEL_WAIT_MAIN_DMA0);
     if (sources & PLX_INT_DMA_1)
-        wait_wake(dev, BRIZEL_WAIT_DONE, BRIZEL_WAIT_MAIN_IRQ | BRIZEL_WAIT_MAIN_DMA1, 0, 0, 0, 0);
+        irq_wake_main(dev, BRIZEL_WAIT_MAIN_IRQ | BRIZEL_WAIT_MAIN_DMA1);
     if (sources & PLX_INT_LOCAL_MASK) {
         board_isr(dev);
-        wait_wake(dev, BRIZEL_WAIT_DONE, BRIZEL_WAIT_MAIN_IRQ | BRIZEL_WAIT_MAIN_BOARD, 0, 0, 0, 0);
+        irq_wake_main(dev, BRIZEL_WAIT_MAIN_IRQ | BRIZEL_WAIT_MAIN_BOARD);
     }
     if (!(sources & (PLX_INT_DMA_0 | PLX_INT_DMA_1 | PLX_INT_LOCAL_MASK)))
-        wait_wake(dev, BRIZEL_WAIT_DONE, BRIZEL_WAIT_MAIN_IRQ | BRIZEL_WAIT_MAIN_OTHER, 0, 0, 0, 0);
+        irq_wake_main(dev, BRIZEL_WAIT_MAIN_IRQ | BRIZEL_WAIT_MAIN_OTHER);
     dev_reg_unlock(dev);
 }
 

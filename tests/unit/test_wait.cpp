@@ -132,7 +132,7 @@ TEST_F(WaitTest, WakeReportsTheFirstMatchingIntersectionOnly)
         waiter w;
         w.start(dev, make_req(c.main_mask, c.board_mask));
         ASSERT_TRUE(eventually([&] { return pending(dev) == 1; }));
-        EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, c.wake_main, c.wake_board, 0, 0, 1), 1);
+        EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, {c.wake_main, c.wake_board, 0, 0}), 1);
         ASSERT_TRUE(w.join());
         EXPECT_EQ(w.result, 0);
         EXPECT_EQ(w.req.flags, BRIZEL_WAIT_DONE);
@@ -149,7 +149,7 @@ TEST_F(WaitTest, PassThatMatchesNothingLeavesWaitsPending)
 {
     std::vector<std::unique_ptr<waiter>> ws;
     start_all(ws, {make_req(0x02, 0), make_req(0, 0x10)});
-    EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, 0x05, 0x0F, ALL, ALL, 1), 0);
+    EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, {0x05, 0x0F, ALL, ALL}), 0);
     EXPECT_EQ(pending(dev), 2u);
     EXPECT_EQ(wait_cancel_all(dev), 2);
     ASSERT_TRUE(join_all(ws));
@@ -202,7 +202,7 @@ TEST_F(WaitTest, StatusNeverCountsAWokenWaitThatHasNotReturned)
     ASSERT_TRUE(eventually([&] { return pending(dev) == 1; }));
     // Holding the semaphore keeps the woken waiter from returning.
     os_sem_lock(&dev->sem);
-    EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, 0x01, 0, 0, 0, 1), 1);
+    EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, {.main = 0x01}), 1);
     wait_req all = make_req(ALL, ALL);
     EXPECT_EQ(wait_svc_status(dev, &all), 0);
     EXPECT_EQ(all.count, 0u);
@@ -234,7 +234,7 @@ TEST_F(WaitTest, WakeAfterTheTimeOutButBeforeTheReclaimStillCounts)
     // The waiter's time-out passes while it cannot take the semaphore back.
     os_sem_lock(&dev->sem);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, 0x01, 0, 0, 0, 1), 1);
+    EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, {.main = 0x01}), 1);
     os_sem_unlock(&dev->sem);
     ASSERT_TRUE(w.join());
     EXPECT_EQ(w.req.flags, BRIZEL_WAIT_DONE);
@@ -250,7 +250,7 @@ TEST_F(WaitTest, CancelAllEndsManyWaitsKeepingEachFirstMask)
     std::vector<std::unique_ptr<waiter>> ws;
     start_all(ws, reqs);
 
-    EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, 0, 0x00FF00, 0, 0, 1), 8);
+    EXPECT_EQ(wait_wake(dev, BRIZEL_WAIT_DONE, {.board = 0x00FF00}), 8);
     EXPECT_EQ(pending(dev), 16u);
     EXPECT_EQ(wait_cancel_all(dev), 16);
     ASSERT_TRUE(join_all(ws));
