@@ -2,21 +2,23 @@
 #
 # Windows, shaped for Windows users (the ZIP):
 #   README.txt  what is where, and the first commands
-#   bin         the DLL, the tool, the simulator (with their .debug files)
+#   bin         the DLL, the tools, the simulator (with their .debug files)
 #   lib         both import libraries, the module-definition file, cmake/brizel_qor
 #   include     brizel_qor.h
 #   examples    the C example's sources, its built program and its system file
 #   bindings    the C# and Python bindings
 #   docs        the documentation
 # Linux, by GNUInstallDirs:
-#   bin                     the tool
+#   bin                     the tools
 #   lib                     libbrizel_qor.so.8 with its links, libplxsim.so,
 #                           pkgconfig/brizel_qor.pc, cmake/brizel_qor
 #   include                 brizel_qor.h
 #   share/doc/brizel_qor    README.md, docs/, examples/ (sources)
 #   share/brizel_qor        bindings/
 # Every binary is installed stripped, its debug information in a file of the
-# same name plus .debug beside it, linked by .gnu_debuglink.
+# same name plus .debug beside it, linked by .gnu_debuglink. A package bound to
+# a kit's library (BRIZEL_PLX_LIBRARY) has no simulator: the tools and the
+# library load the kit's library, installed with the kit or beside them.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
@@ -50,6 +52,7 @@ endif()
 if(TARGET brizelctl)
   brizel_binary(brizelctl ${CMAKE_INSTALL_BINDIR})
 endif()
+brizel_binary(plx_list ${CMAKE_INSTALL_BINDIR})
 if(WIN32 AND TARGET wait_events)
   brizel_binary(wait_events ${BRIZEL_INSTALL_EXAMPLEDIR})
 endif()
@@ -75,16 +78,22 @@ if(NOT BRIZEL_PLX_LIBRARY)
   install(PROGRAMS $<TARGET_FILE:plxsim> DESTINATION ${BRIZEL_INSTALL_SIMDIR})
 endif()
 if(NOT WIN32)
-  # Finds libplxsim.so beside it, wherever the tree is unpacked.
+  # Finds libplxsim.so, or the kit's library, beside it wherever the tree is
+  # unpacked; a kit's library installed elsewhere is found as the system
+  # finds libraries.
   set_target_properties(brizel_qor PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
+# The tools are bound to the same PLX library as the library: they run
+# beside it. plx_list lists the PCI devices through the PLX API alone.
+set(brizel_tools plx_list)
 if(TARGET brizelctl)
-  install(TARGETS brizelctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(NOT WIN32)
-    file(RELATIVE_PATH brizel_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-    set_target_properties(brizelctl PROPERTIES INSTALL_RPATH "$ORIGIN/${brizel_bin_to_lib}")
-  endif()
+  list(APPEND brizel_tools brizelctl)
+endif()
+install(TARGETS ${brizel_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  file(RELATIVE_PATH brizel_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(${brizel_tools} PROPERTIES INSTALL_RPATH "$ORIGIN/${brizel_bin_to_lib}")
 endif()
 
 if(WIN32)
@@ -115,6 +124,41 @@ endif()
 # README.md keeps its links into docs/ working beside it.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${BRIZEL_INSTALL_DOCDIR})
 if(WIN32)
+  # The parts that differ between a package on the simulator and one bound to
+  # a kit's library.
+  if(BRIZEL_PLX_LIBRARY)
+    string(CONCAT BRIZEL_README_PLX
+      "This package is bound to a PLX kit: the library loads the kit's API\n"
+      "library, ${BRIZEL_PLX_RUNTIME_NAME}, which is not in this package. Install the kit,\n"
+      "so that the Windows loader finds that DLL (beside the application, in the\n"
+      "system directory or on PATH) and the kit's driver runs for the board.\n"
+      "docs\\hardware.md tells how to deploy the DLL and bring a board up.")
+    string(CONCAT BRIZEL_README_PLX_ROW "  (installed by the kit)  "
+      "${BRIZEL_PLX_RUNTIME_NAME}, the PLX API library the DLL loads")
+    set(BRIZEL_README_EXAMPLES "wait_events.c and its built wait_events.exe")
+    string(CONCAT BRIZEL_README_STEPS
+      "  set PATH=%CD%\\bin;%PATH%\n"
+      "  brizelctl info\n"
+      "  brizelctl list\n"
+      "  plx_list")
+  else()
+    string(CONCAT BRIZEL_README_PLX
+      "This package holds the simulated PLX platform (bin\\plxsim.dll) in place of\n"
+      "the PLX API library of a real installation: everything here runs without a\n"
+      "board. The simulated system is chosen by the environment variable\n"
+      "PLXSIM_SYSTEM (a system file, see docs\\simulator.md); without it there is one\n"
+      "quiet board.")
+    set(BRIZEL_README_PLX_ROW
+      "  bin\\plxsim.dll          the simulated PLX platform the library loads")
+    string(CONCAT BRIZEL_README_EXAMPLES
+      "wait_events.c, its built wait_events.exe and the\n"
+      "                          system file it runs against")
+    string(CONCAT BRIZEL_README_STEPS
+      "  set PATH=%CD%\\bin;%PATH%\n"
+      "  set PLXSIM_SYSTEM=%CD%\\examples\\system.txt\n"
+      "  brizelctl info\n"
+      "  examples\\wait_events.exe")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package-readme.txt.in
     ${CMAKE_BINARY_DIR}/package/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
@@ -122,13 +166,16 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# The C example with the system file its test runs it against; on Windows
-# also the built program.
+# The C example with the system file its test runs it against (on the
+# simulator only); on Windows also the built program.
 file(GLOB brizel_example_sources ${PROJECT_SOURCE_DIR}/examples/*.c ${PROJECT_SOURCE_DIR}/examples/*.h)
-file(WRITE ${CMAKE_BINARY_DIR}/package/system.txt
-  "# A simulated BRIZEL board whose channel 0 raises an event every 20 ms.\nboard 9056\nperiodic 0 1 20\n")
-install(FILES ${brizel_example_sources} ${CMAKE_BINARY_DIR}/package/system.txt
-  DESTINATION ${BRIZEL_INSTALL_EXAMPLEDIR})
+if(NOT BRIZEL_PLX_LIBRARY)
+  file(WRITE ${CMAKE_BINARY_DIR}/package/system.txt
+    "# A simulated BRIZEL board whose channel 0 raises an event every 20 ms.\n"
+    "board 9056\nperiodic 0 1 20\n")
+  list(APPEND brizel_example_sources ${CMAKE_BINARY_DIR}/package/system.txt)
+endif()
+install(FILES ${brizel_example_sources} DESTINATION ${BRIZEL_INSTALL_EXAMPLEDIR})
 if(WIN32 AND TARGET wait_events)
   install(TARGETS wait_events RUNTIME DESTINATION ${BRIZEL_INSTALL_EXAMPLEDIR})
 endif()

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The library bound to a bare-board PLX kit of our own (tests/kit): builds the
+# kit, binds the library to it with the commands of docs/hardware.md (configure
+# with BRIZEL_PLX_LIBRARY, build, cpack), unpacks the package, installs the kit
+# beside it as a user would, and runs the kit suite through the packaged
+# library, then the packaged tools, then the suite again on a variant of the
+# kit that has some of the simulator's bus names.
+# Usage: scripts/kit-test.sh native|windows
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+case "${1:-}" in
+native | windows) flavour=$1 ;;
+*)
+  echo "usage: $0 native|windows" >&2
+  exit 2
+  ;;
+esac
+start=$SECONDS
+
+kit=$root/build/kit-$flavour # the kit's own project
+lib=$root/build/$flavour-kit # the library bound to it
+out=$lib/kit-test            # what this script unpacks, runs and logs
+if [ "$flavour" = windows ]; then
+  . scripts/wine-env.sh
+  kit_config=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake")
+  bind=(-DBRIZEL_PLX_LIBRARY="$kit/kit/barekit.lib" -DBRIZEL_PLX_CALL=__stdcall)
+else
+  kit_config=()
+  bind=(-DBRIZEL_PLX_LIBRARY="$kit/kit/libbarekit.so")
+fi
+
+step() { echo "--- kit-test $flavour: $*"; }
+fail() {
+  echo "FAIL: kit-test $flavour: $*"
+  exit 1
+}
+# Runs a program of the package; under Wine its output goes through a file,
+# so that a Wine server it starts cannot hold a pipe of ours open.
+run() {
+  local log=$out/run.log
+  local status=0
+  if [ "$flavour" = windows ]; then
+    scripts/wine-run.sh "$@" >"$log" 2>&1 || status=$?
+  else
+    "$@" >"$log" 2>&1 </dev/null || status=$?
+  fi
+  tr -d '\r' <"$log"
+  return $status
+}
+# Runs the kit suite, which must end with all its tests passed: a program
+# that crashes under Wine can still end with status 0.
+run_suite() {
+  local status=0
+  run "$@" || status=$?
+  [ $status -eq 0 ] && grep -q '^\[  PASSED  \] [0-9]* test' "$out/run.log" &&
+    ! grep -q '^\[  FAILED  \]' "$out/run.log"
+}
+# The Windows name of a file of ours, through Wine's drive Z:.
+win_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+step "the kit (tests/kit)"
+cmake -S tests/kit -B "$kit" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${kit_config[@]}" \
+  >/dev/null
+cmake --build "$kit"
+
+step "the library bound to the kit: configure, build, cpack"
+cmake --preset "$flavour" -B "$lib" "${bind[@]}"
+cmake --build "$lib"
+(cd "$lib" && cpack --config "$lib/CPackConfig.cmake")
+
+step "the package unpacked, the kit installed beside it"
+rm -rf "$out"
+mkdir -p "$out/logs"
+if [ "$flavour" = windows ]; then
+  package=$(ls "$lib"/brizel_qor-*-win32.zip)
+else
+  package=$(ls "$lib"/brizel_qor-*-Linux.tar.gz)
+fi
+(cd "$out" && cmake -E tar xf "$package")
+top=$(ls -d "$out"/brizel_qor-*)
+[ -z "$(find "$top" -iname '*plxsim*')" ] || fail "the package holds the simulator"
+if [ "$flavour" = windows ]; then
+  ! grep -qi 'simulat' "$top/README.txt" || fail "README.txt speaks of a simulator"
+  cp "$kit/kit/barekit.dll" "$top/bin/"
+  library=$top/bin/brizel_qor.dll
+  bash scripts/check-surface.sh "$lib/bin/brizel_qor.dll" i686-w64-mingw32-objdump barekit.dll
+else
+  # Under its SONAME, as the library and the tools record it; their run
+  # path ($ORIGIN, $ORIGIN/../lib) finds it there.
+  cp "$kit/kit/libbarekit.so.7.2.5" "$top/lib/libbarekit.so.7"
+  library=$(ls "$top"/lib/libbrizel_qor.so.8)
+  bash scripts/check-surface.sh "$lib/bin/libbrizel_qor.so" nm libbarekit.so.7
+fi
+export BRIZEL_QOR_LOG_DIR=$out/logs
+unset BRIZEL_QOR_LOG_FILE PLXSIM_SYSTEM LD_LIBRARY_PATH
+
+step "the kit suite through the packaged library"
+if [ "$flavour" = windows ]; then
+  # An application beside the library, where the loader finds the kit.
+  cp "$kit/suite/kit_suite.exe" "$top/bin/"
+  BAREKIT_LIBRARY=$(win_path "$library") run_suite "$top/bin/kit_suite.exe" ||
+    fail "the kit suite"
+else
+  BAREKIT_LIBRARY=$library run_suite "$kit/suite/kit_suite" || fail "the kit suite"
+fi
+
+step "the packaged tools beside the kit"
+exe=""
+[ "$flavour" = windows ] && exe=.exe
+check_tool() {
+  local text=$1
+  shift
+  local said
+  said=$(run "$@") || fail "$* failed: $said"
+  printf '%s\n' "$said"
+  grep -qF -- "$text" <<<"$said" || fail "$* did not say '$text'"
+  ! grep -qi 'simulat' <<<"$said" || fail "$* speaks of a simulated platform"
+}
+check_tool "boards: 1" "$top/bin/brizelctl$exe" info
+check_tool "0xCF07" "$top/bin/brizelctl$exe" list
+check_tool "= 0x9056" "$top/bin/brizelctl$exe" reg read device-id
+check_tool "10B5:9056  10B5:3471" "$top/bin/plx_list$exe"
+
+step "the kit suite on the variant with five of the six bus names"
+if [ "$flavour" = windows ]; then
+  # The loader looks in the application's directory first.
+  mkdir -p "$out/partial"
+  cp "$kit/partial/barekit.dll" "$kit/suite/kit_suite.exe" "$out/partial/"
+  BAREKIT_BUS_NAMES=5 BAREKIT_LIBRARY=$(win_path "$library") \
+    run_suite "$out/partial/kit_suite.exe" || fail "the kit suite on the variant"
+else
+  LD_LIBRARY_PATH=$kit/partial BAREKIT_BUS_NAMES=5 BAREKIT_LIBRARY=$library \
+    run_suite "$kit/suite/kit_suite" || fail "the kit suite on the variant"
+fi
+
+echo "kit-test $flavour: passed in $((SECONDS - start)) s"
