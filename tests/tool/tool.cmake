@@ -139,7 +139,7 @@ else()
   set(own_log [[^brizelctl: log: .*/state/brizel_qor/brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
 endif()
 set(init_failed [[^brizelctl: init failed: -19 \(ENODEV\)$]])
-set(no_board_hint [[^brizelctl: hint: no board found: no PCI device with the IDs of a BRIZEL board$]])
+set(no_board_hint [[^brizelctl: hint: no board found: no PCI device with the IDs of a BRIZEL board \(plx_list shows every device\)$]])
 set(rule [[^========================================$]])
 # Neither the log's stamps nor the load's own lines, nor a list where the PLX
 # API cannot be asked.
@@ -186,7 +186,7 @@ tool_case(board_whose_attach_fails SYSTEM bad-board.txt EXIT 1 ARGS info
       "${own_log}" [[^brizelctl: the PLX driver reports 2 PCI devices:$]] ${foreign_device}
       [[^  index 1, at 02:00\.0: 10B5:9056, subsystem 10B5:3471$]]
       [[^    a BRIZEL board, not taken: the library's lines above say why$]]
-      [[^brizelctl: hint: a BRIZEL board was found but could not be attached$]]
+      [[^brizelctl: hint: a BRIZEL board was found but could not be attached \(plx_list shows its BARs\)$]]
   NOT_ERR ${load_lines} ERR_LINES 16 OUT_LINES 0)
 # A log that earlier runs wrote to: only this run's lines count, for the cause
 # lines and the hint alike.

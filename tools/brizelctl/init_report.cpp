@@ -26,9 +26,11 @@ const hint k_hints[] = {
     {"PLX version mismatch", "the PLX API is not the version the library needs (7.2.5)"},
     {"Version retrieval failure.", "the PLX API does not report its version"},
     {"Device enumeration error", "the PLX driver could not list its devices"},
-    {"Failed to add device", "a BRIZEL board was found but could not be attached"},
+    {"Failed to add device",
+     "a BRIZEL board was found but could not be attached (plx_list shows its BARs)"},
     {"Pre-open failure", "a PCI device could not be opened through the PLX driver"},
-    {"No devices loaded.", "no board found: no PCI device with the IDs of a BRIZEL board"},
+    {"No devices loaded.",
+     "no board found: no PCI device with the IDs of a BRIZEL board (plx_list shows every device)"},
 };
 
 // The load's own lines, the same in every run: the others of the run say why it failed.
