@@ -7,24 +7,23 @@
 #include "driver/ioctl.h"
 #include "driver/open.h"
 #include "driver/registry.h"
-#include "os/os_boost.h"
 #include "os/os_init.h"
+#include "os/os_thread.h"
 
 namespace {
 
-// Counts the call as inside the library for the unload, and boosts it; both
-// counts on the thread's stripe, found once.
+// Counts the call as inside the library for the unload, and boosts it.
 struct entry_scope {
-    uint32_t stripe;
+    uint32_t stripe; // the thread's, where it counts itself in and out
     os_thread_priority_t boost;
-    [[gnu::always_inline]] entry_scope() : stripe(os_stripe_self())
+    entry_scope() : stripe(os_stripe_self())
     {
         os_init_call_enter(stripe);
-        os_boost_raise(&boost, 1, stripe);
+        os_thread_priority_raise(&boost);
     }
-    [[gnu::always_inline]] ~entry_scope()
+    ~entry_scope()
     {
-        os_boost_restore(&boost);
+        os_thread_priority_restore(&boost);
         os_init_call_leave(stripe);
     }
 };

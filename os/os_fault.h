@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "os/os_sys.h"
+
 enum os_fault_point {
     OS_FAULT_TIME_BEGIN_PERIOD,
     OS_FAULT_TIME_END_PERIOD,
@@ -22,11 +24,15 @@ enum os_fault_point {
     OS_FAULT_MALLOC,
     OS_FAULT_BEGIN_THREAD,
     OS_FAULT_FILE_OPEN, /* the log's fopen: console mode is otherwise unreachable as root */
+    /* Not a kernel call: the priority class's state looks busy to one whole
+     * transition of the boost, as if the thread in it had been terminated
+     * there, so that the boost's give-ups can be reached. */
+    OS_FAULT_CLASS_STALL,
     OS_FAULT_COUNT
 };
 
 #define OS_FAULT_ALWAYS (-1)
-#define OS_FAULT_ERROR_CODE 8u /* ERROR_NOT_ENOUGH_MEMORY */
+#define OS_FAULT_ERROR_CODE OS_ERROR_NOT_ENOUGH_MEMORY
 
 /* count: fail the next count calls; OS_FAULT_ALWAYS until cleared; 0 clears. */
 void os_fault_set(int point, int count);
@@ -51,17 +57,6 @@ int os_fault_consume(int point);
 static inline int os_fault_hit(int point)
 {
     return __atomic_load_n(&os_fault_armed.armed, __ATOMIC_RELAXED) ? os_fault_consume(point) : 0;
-}
-
-/* For a run of kernel calls: the flag read once, then each point checked
- * only when it was set. */
-static inline int os_fault_any(void)
-{
-    return __atomic_load_n(&os_fault_armed.armed, __ATOMIC_RELAXED);
-}
-static inline int os_fault_hit_if(int armed, int point)
-{
-    return armed ? os_fault_consume(point) : 0;
 }
 
 #endif

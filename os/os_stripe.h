@@ -27,18 +27,13 @@ static inline uint32_t os_stripe_self(void)
     return (uint32_t)((region * 0x9E3779B97F4A7C15ull) >> 58) % OS_STRIPES;
 }
 
-/* On a stripe found before: a call counting itself in and out of several
- * counters finds its stripe once. */
+/* On a stripe found before with os_stripe_self: a caller counts itself out
+ * where it counted itself in. */
 static inline void os_striped_add_on(os_striped *c, uint32_t stripe, int32_t delta)
 {
     // Sequentially consistent, as a count-then-look handshake needs; on x86
     // the same locked add as any other order.
     __atomic_add_fetch(&c->stripe[stripe].count, delta, __ATOMIC_SEQ_CST);
-}
-
-static inline void os_striped_add(os_striped *c, int32_t delta)
-{
-    os_striped_add_on(c, os_stripe_self(), delta);
 }
 
 /* Sequentially consistent loads, not a fence (which TSan cannot follow):
@@ -50,22 +45,6 @@ static inline int32_t os_striped_sum(const os_striped *c)
     for (int i = 0; i < OS_STRIPES; ++i)
         sum += __atomic_load_n(&c->stripe[i].count, __ATOMIC_SEQ_CST);
     return sum;
-}
-
-/* Takes one count back: from the caller's stripe when it has one, else
- * from any stripe that has. 0 when every stripe was empty. */
-static inline int os_striped_take(os_striped *c)
-{
-    uint32_t self = os_stripe_self();
-    for (uint32_t i = 0; i < OS_STRIPES; ++i) {
-        int32_t *n = &c->stripe[(self + i) % OS_STRIPES].count;
-        int32_t v = __atomic_load_n(n, __ATOMIC_RELAXED);
-        while (v > 0)
-            if (__atomic_compare_exchange_n(n, &v, v - 1, false, __ATOMIC_ACQ_REL,
-                                            __ATOMIC_RELAXED))
-                return 1;
-    }
-    return 0;
 }
 
 #endif

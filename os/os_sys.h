@@ -19,10 +19,29 @@ enum {
 };
 
 enum {
+    OS_THREAD_PRIORITY_IDLE = -15,
+    OS_THREAD_PRIORITY_LOWEST = -2,
     OS_THREAD_PRIORITY_HIGHEST = 2,
     OS_THREAD_PRIORITY_TIME_CRITICAL = 15,
-    OS_THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF,
-    OS_HIGH_PRIORITY_CLASS = 0x80
+    OS_THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF
+};
+
+enum {
+    OS_IDLE_PRIORITY_CLASS = 0x40,
+    OS_BELOW_NORMAL_PRIORITY_CLASS = 0x4000,
+    OS_NORMAL_PRIORITY_CLASS = 0x20,
+    OS_ABOVE_NORMAL_PRIORITY_CLASS = 0x8000,
+    OS_HIGH_PRIORITY_CLASS = 0x80,
+    OS_REALTIME_PRIORITY_CLASS = 0x100
+};
+
+/* Results of the timer resolution requests. */
+enum { OS_TIMERR_NOERROR = 0, OS_TIMERR_NOCANDO = 97 };
+
+/* Last-error codes that the common modules leave themselves. */
+enum {
+    OS_ERROR_NOT_ENOUGH_MEMORY = 8, /* an injected kernel failure's */
+    OS_ERROR_TIMEOUT = 1460         /* the boost gave up waiting for the priority class */
 };
 
 /* Same layout as the Windows SYSTEMTIME: 16 bytes. */
@@ -54,7 +73,7 @@ int os_sys_thread_set_priority(os_handle_t thread, int32_t priority);
 os_handle_t os_sys_current_process(void);
 uint32_t os_sys_priority_class_get(os_handle_t process);
 int os_sys_priority_class_set(os_handle_t process, uint32_t cls);
-uint32_t os_sys_time_begin_period(uint32_t ms); /* 0 = granted */
+uint32_t os_sys_time_begin_period(uint32_t ms); /* OS_TIMERR_* */
 uint32_t os_sys_time_end_period(uint32_t ms);
 
 /* sys_time */

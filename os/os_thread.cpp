@@ -3,11 +3,10 @@
 #include <errno.h>
 #include <stdlib.h>
 
-#include "os/os_boost.h"
+#include "os/os_class.h"
 #include "os/os_error.h"
 #include "os/os_fault.h"
 #include "os/os_log.h"
-#include "os/os_stripe.h"
 #include "os/os_time.h"
 
 enum { START_PENDING, START_RUNNING, START_CANCELLED };
@@ -25,11 +24,14 @@ static const char create_name[] = "os_thread_create()";
  * 32-bit build), so the message reads the same whatever the pointer width. */
 enum { START_POLLS = 10000, START_RECORD_BYTES = 16 };
 
+static void boost_raise(os_thread_priority_t *boost, enum os_class_role role);
+static void boost_restore(os_thread_priority_t *boost);
+
 static unsigned os_thread_entry(void *arg)
 {
     thread_start *start = static_cast<thread_start *>(arg);
     os_thread_priority_t boost;
-    os_boost_raise(&boost, 0, os_stripe_self()); // a holder for the thread's life, never a guest
+    boost_raise(&boost, OS_CLASS_HOLDER);
     // Read before the exchange: afterwards the creator may free the record.
     os_thread_body_t body = start->body;
     void *body_arg = start->arg;
@@ -39,7 +41,7 @@ static unsigned os_thread_entry(void *arg)
         body(body_arg);
     else
         free(start); // the creator gave up and left the record to us
-    os_boost_restore(&boost);
+    boost_restore(&boost);
     os_sys_thread_exit(0);
     return 0;
 }
@@ -123,7 +125,7 @@ static const struct boost_report {
     const char *message;
     const char *function;
     const char *consequence; /* null: none */
-} boost_reports[OS_BOOST_REPORTS] = {
+} boost_reports[OS_BOOST_FAILURES] = {
     {"Failure setting time slice to 1ms.", "timeBeginPeriod", nullptr},
     {"Failure reading thread's priority.", "GetThreadPriority",
      "Current priority will not be restored."},
@@ -140,13 +142,13 @@ static const struct boost_report {
     {"Failure restoring time slice from 1ms.", "timeEndPeriod", nullptr},
 };
 
-static int32_t boost_reported[OS_BOOST_REPORTS];
+static int32_t boost_reported[OS_BOOST_FAILURES];
 
-void os_boost_report(int kind, uint32_t code, int line)
+void os_thread_boost_report(enum os_boost_failure failure, uint32_t code, int line)
 {
-    if (__atomic_exchange_n(&boost_reported[kind], 1, __ATOMIC_ACQ_REL))
+    if (__atomic_exchange_n(&boost_reported[failure], 1, __ATOMIC_ACQ_REL))
         return;
-    const boost_report *r = &boost_reports[kind];
+    const boost_report *r = &boost_reports[failure];
     const char *notes[] = {"This error is reported only once per application.",
                            r->consequence};
     os_error_report_win_noted(r->message, r->function, code, line, "..\\os_thread", notes,
@@ -155,159 +157,68 @@ void os_boost_report(int kind, uint32_t code, int line)
 
 void os_thread_boost_reports_reset(void)
 {
-    for (int kind = 0; kind < OS_BOOST_REPORTS; ++kind)
-        __atomic_store_n(&boost_reported[kind], 0, __ATOMIC_RELEASE);
+    for (int32_t &reported : boost_reported)
+        __atomic_store_n(&reported, 0, __ATOMIC_RELEASE);
 }
 
-/* The priority class is process-wide, so it is counted across threads: the
- * first raiser saves and raises it, the last restorer puts it back. The
- * state is the number of holders, or OS_CLASS_BUSY while a first raise or a
- * last restore makes its kernel calls; others wait that out.
- *
- * While the class is held (a board's interrupt thread holds it for its
- * life; worker threads are always holders), a call's raiser only joins as a
- * guest, counted on its own thread's stripe so that calls on many boards
- * share no word (os/os_boost.h, inline). The last holder that leaves while
- * guests are still in leaves the class raised and the state
- * OS_CLASS_ORPHANED; the last guest out then restores it. */
-int32_t os_class_state;
-uint32_t os_class_saved;
-os_striped os_class_guests;
-
-enum { CLASS_SHARED, CLASS_ALONE, CLASS_STUCK };
-enum { CLASS_SPINS = 64, CLASS_YIELDS = 256, CLASS_GIVE_UP = CLASS_YIELDS + 1000 };
-static const uint32_t ERROR_TIMEOUT = 1460;
-
-/* Above `shared_above` holders the caller only counts itself in or out
- * (delta); otherwise it takes the busy state. Gives up after a second or so
- * of busy state: only a thread terminated in its transition holds it that
- * long, and the boost must not hang the work. The counting exchange is
- * sequentially consistent: a last leaver sums the guests after it. */
-static int class_enter(int32_t shared_above, int32_t delta)
+/* Each step reports its failure before the next call: the report's code
+ * is the last error that the failed call left. */
+static void boost_raise(os_thread_priority_t *boost, enum os_class_role role)
 {
-    int32_t state = __atomic_load_n(&os_class_state, __ATOMIC_ACQUIRE);
-    for (uint32_t spin = 0;; ++spin) {
-        if (state & OS_CLASS_BUSY) {
-            if (spin >= CLASS_GIVE_UP)
-                return CLASS_STUCK;
-            if (spin >= CLASS_SPINS) // the holder may need this processor
-                os_sys_sleep(spin >= CLASS_YIELDS ? 1 : 0);
-            state = __atomic_load_n(&os_class_state, __ATOMIC_ACQUIRE);
-        } else if (state == OS_CLASS_ORPHANED) {
-            // Raised, held by guests only: a raiser becomes its holder.
-            if (delta < 0)
-                return CLASS_SHARED;
-            if (__atomic_compare_exchange_n(&os_class_state, &state, 1, false, __ATOMIC_ACQ_REL,
-                                            __ATOMIC_ACQUIRE))
-                return CLASS_SHARED;
-        } else if (__atomic_compare_exchange_n(&os_class_state, &state,
-                                               state > shared_above ? state + delta
-                                                                    : OS_CLASS_BUSY,
-                                               false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
-            return state > shared_above ? CLASS_SHARED : CLASS_ALONE;
-        }
-    }
+    *boost = os_thread_priority_t{};
+    boost->period_result = os_fault_hit(OS_FAULT_TIME_BEGIN_PERIOD)
+                               ? static_cast<uint32_t>(OS_TIMERR_NOCANDO)
+                               : os_sys_time_begin_period(1);
+    if (boost->period_result != OS_TIMERR_NOERROR)
+        os_thread_boost_report(OS_BOOST_BEGIN_PERIOD, os_sys_last_error(), __LINE__);
+
+    boost->thread = os_sys_current_thread();
+    boost->saved_thread_priority = os_fault_hit(OS_FAULT_GET_THREAD_PRIORITY)
+                                       ? OS_THREAD_PRIORITY_ERROR_RETURN
+                                       : os_sys_thread_get_priority(boost->thread);
+    if (boost->saved_thread_priority == OS_THREAD_PRIORITY_ERROR_RETURN)
+        os_thread_boost_report(OS_BOOST_GET_PRIORITY, os_sys_last_error(), __LINE__);
+
+    boost->priority_raised =
+        !os_fault_hit(OS_FAULT_SET_THREAD_PRIORITY) &&
+        os_sys_thread_set_priority(boost->thread, OS_THREAD_PRIORITY_TIME_CRITICAL);
+    if (!boost->priority_raised)
+        os_thread_boost_report(OS_BOOST_SET_PRIORITY, os_sys_last_error(), __LINE__);
+
+    os_class_raise(boost, role); // the process's class: read and raised
 }
 
-/* Restores the class if no guest is in any more; the state is busy. */
-static void class_finish_orphaned(void)
+static void boost_restore(os_thread_priority_t *boost)
 {
-    if (os_striped_sum(&os_class_guests) > 0) {
-        __atomic_store_n(&os_class_state, OS_CLASS_ORPHANED, __ATOMIC_RELEASE);
-        return;
-    }
-    uint32_t saved = __atomic_load_n(&os_class_saved, __ATOMIC_RELAXED);
-    int restored = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
-                   os_sys_priority_class_set(os_sys_current_process(), saved);
-    uint32_t error = os_sys_last_error();
-    __atomic_store_n(&os_class_state, 0, __ATOMIC_RELEASE);
-    if (!restored)
-        os_boost_report(OS_BOOST_RESTORE_CLASS, error, __LINE__);
-}
+    if (boost->class_raised)
+        os_class_restore(boost);
 
-void os_class_guest_left(int32_t state)
-{
-    for (uint32_t spin = 0; state & OS_CLASS_BUSY; ++spin) {
-        // A leaving holder may be counting this guest in: see its outcome.
-        if (spin >= CLASS_GIVE_UP) {
-            os_boost_report(OS_BOOST_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
-            return;
-        }
-        if (spin >= CLASS_SPINS)
-            os_sys_sleep(spin >= CLASS_YIELDS ? 1 : 0);
-        state = __atomic_load_n(&os_class_state, __ATOMIC_SEQ_CST);
+    // Written back even when the raise failed: only a failed read skips it.
+    if (boost->saved_thread_priority != OS_THREAD_PRIORITY_ERROR_RETURN) {
+        boost->priority_restored =
+            !os_fault_hit(OS_FAULT_SET_THREAD_PRIORITY) &&
+            os_sys_thread_set_priority(boost->thread, boost->saved_thread_priority);
+        if (!boost->priority_restored)
+            os_thread_boost_report(OS_BOOST_RESTORE_PRIORITY, os_sys_last_error(), __LINE__);
     }
-    if (state == OS_CLASS_ORPHANED &&
-        __atomic_compare_exchange_n(&os_class_state, &state, OS_CLASS_BUSY, false,
-                                    __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
-        class_finish_orphaned();
-}
 
-void os_class_raise_holder(os_thread_priority_t *boost)
-{
-    boost->process = os_sys_current_process(); // a guest makes no class call
-    int entry = class_enter(0, 1);
-    if (entry == CLASS_SHARED) {
-        boost->saved_priority_class = __atomic_load_n(&os_class_saved, __ATOMIC_RELAXED);
-        boost->class_raised = 1;
-        return;
+    if (boost->period_result == OS_TIMERR_NOERROR) {
+        boost->period_release_result = os_fault_hit(OS_FAULT_TIME_END_PERIOD)
+                                           ? static_cast<uint32_t>(OS_TIMERR_NOCANDO)
+                                           : os_sys_time_end_period(1);
+        if (boost->period_release_result != OS_TIMERR_NOERROR)
+            os_thread_boost_report(OS_BOOST_END_PERIOD, os_sys_last_error(), __LINE__);
     }
-    if (entry == CLASS_STUCK) {
-        os_boost_report(OS_BOOST_SET_CLASS, ERROR_TIMEOUT, __LINE__);
-        return;
-    }
-    uint32_t saved = os_fault_hit(OS_FAULT_GET_PRIORITY_CLASS)
-                         ? 0
-                         : os_sys_priority_class_get(boost->process);
-    uint32_t get_error = os_sys_last_error();
-    int raised = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
-                 os_sys_priority_class_set(boost->process, OS_HIGH_PRIORITY_CLASS);
-    uint32_t set_error = os_sys_last_error();
-    boost->saved_priority_class = saved;
-    boost->class_raised = raised;
-    __atomic_store_n(&os_class_saved, saved, __ATOMIC_RELAXED);
-    __atomic_store_n(&os_class_state, raised ? 1 : 0, __ATOMIC_RELEASE);
-    // Reported outside the busy state: a report may block on the log.
-    if (!saved)
-        os_boost_report(OS_BOOST_GET_CLASS, get_error, __LINE__);
-    if (!raised)
-        os_boost_report(OS_BOOST_SET_CLASS, set_error, __LINE__);
-}
-
-void os_class_restore_holder(os_thread_priority_t *boost)
-{
-    int entry = class_enter(1, -1);
-    if (entry == CLASS_SHARED) {
-        boost->class_restored = 1; // others still hold the raised class
-        return;
-    }
-    if (entry == CLASS_STUCK) {
-        os_boost_report(OS_BOOST_RESTORE_CLASS, ERROR_TIMEOUT, __LINE__);
-        return;
-    }
-    if (os_striped_sum(&os_class_guests) > 0) {
-        // Guests are still in: the last of them restores the class.
-        boost->class_restored = 1;
-        __atomic_store_n(&os_class_state, OS_CLASS_ORPHANED, __ATOMIC_RELEASE);
-        return;
-    }
-    boost->class_restored = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
-                            os_sys_priority_class_set(boost->process,
-                                                      boost->saved_priority_class);
-    uint32_t error = os_sys_last_error();
-    __atomic_store_n(&os_class_state, 0, __ATOMIC_RELEASE);
-    if (!boost->class_restored)
-        os_boost_report(OS_BOOST_RESTORE_CLASS, error, __LINE__);
 }
 
 void os_thread_priority_raise(os_thread_priority_t *boost)
 {
     if (boost)
-        os_boost_raise(boost, 1, os_stripe_self());
+        boost_raise(boost, OS_CLASS_GUEST_IF_HELD);
 }
 
 void os_thread_priority_restore(os_thread_priority_t *boost)
 {
     if (boost)
-        os_boost_restore(boost);
+        boost_restore(boost);
 }

@@ -2,7 +2,6 @@
 #include <pthread.h>
 #include <stdlib.h>
 
-#include "os/os_stripe.h"
 #include "os/os_sys.h"
 #include "os/posix/sys_object.h"
 
@@ -27,9 +26,7 @@ enum { CLOSE_WAIT_MS = 5000 };
 
 static thread_local sys_thread *self;        // threads started here
 static thread_local int32_t foreign_priority; // any other thread
-static uint32_t priority_class = 0x20;        // NORMAL_PRIORITY_CLASS
-/* Every boosted call and every semaphore wait requests and releases it. */
-static os_striped period_requests;
+static uint32_t priority_class = OS_NORMAL_PRIORITY_CLASS;
 
 static int fail(uint32_t code)
 {
@@ -178,7 +175,9 @@ int os_sys_thread_set_priority(os_handle_t thread, int32_t priority)
     int32_t *slot = thread_priority(thread);
     if (!slot)
         return fail(SYS_ERROR_INVALID_HANDLE);
-    bool valid = (priority >= -2 && priority <= 2) || priority == -15 || priority == 15;
+    bool valid =
+        (priority >= OS_THREAD_PRIORITY_LOWEST && priority <= OS_THREAD_PRIORITY_HIGHEST) ||
+        priority == OS_THREAD_PRIORITY_IDLE || priority == OS_THREAD_PRIORITY_TIME_CRITICAL;
     if (!valid)
         return fail(SYS_ERROR_INVALID_PARAMETER);
     __atomic_store_n(slot, priority, __ATOMIC_RELAXED);
@@ -197,33 +196,26 @@ int os_sys_priority_class_set(os_handle_t process, uint32_t cls)
     if (process != SYS_CURRENT_PROCESS)
         return fail(SYS_ERROR_INVALID_HANDLE);
     switch (cls) {
-    case 0x40:   // IDLE
-    case 0x4000: // BELOW_NORMAL
-    case 0x20:   // NORMAL
-    case 0x8000: // ABOVE_NORMAL
-    case 0x80:   // HIGH
-    case 0x100:  // REALTIME
+    case OS_IDLE_PRIORITY_CLASS:
+    case OS_BELOW_NORMAL_PRIORITY_CLASS:
+    case OS_NORMAL_PRIORITY_CLASS:
+    case OS_ABOVE_NORMAL_PRIORITY_CLASS:
+    case OS_HIGH_PRIORITY_CLASS:
+    case OS_REALTIME_PRIORITY_CLASS:
         __atomic_store_n(&priority_class, cls, __ATOMIC_RELAXED);
         return 1;
     }
     return fail(SYS_ERROR_INVALID_PARAMETER);
 }
 
-/* The timer resolution is only counted: Linux timers need no request. One
- * count serves every period, since the library asks for 1 ms only. */
-enum { TIMERR_NOERROR = 0, TIMERR_NOCANDO = 97 };
-
+/* Linux timers need no resolution request: both calls only answer as the
+ * Windows ones do, for any period but 0. */
 uint32_t os_sys_time_begin_period(uint32_t ms)
 {
-    if (ms == 0)
-        return TIMERR_NOCANDO;
-    os_striped_add(&period_requests, 1);
-    return TIMERR_NOERROR;
+    return ms == 0 ? OS_TIMERR_NOCANDO : OS_TIMERR_NOERROR;
 }
 
 uint32_t os_sys_time_end_period(uint32_t ms)
 {
-    if (ms == 0 || !os_striped_take(&period_requests))
-        return TIMERR_NOCANDO;
-    return TIMERR_NOERROR;
+    return ms == 0 ? OS_TIMERR_NOCANDO : OS_TIMERR_NOERROR;
 }

@@ -2,6 +2,10 @@
 
 #include "os/os_sys.h"
 
+static_assert(OS_ERROR_NOT_ENOUGH_MEMORY == ERROR_NOT_ENOUGH_MEMORY &&
+                  OS_ERROR_TIMEOUT == ERROR_TIMEOUT,
+              "last-error codes as the system numbers them");
+
 os_handle_t os_sys_sem_create(int32_t initial, int32_t maximum)
 {
     return CreateSemaphoreA(nullptr, initial, maximum, nullptr);

@@ -7,6 +7,22 @@
 
 #include "os/os_sys.h"
 
+static_assert(OS_THREAD_PRIORITY_IDLE == THREAD_PRIORITY_IDLE &&
+                  OS_THREAD_PRIORITY_LOWEST == THREAD_PRIORITY_LOWEST &&
+                  OS_THREAD_PRIORITY_HIGHEST == THREAD_PRIORITY_HIGHEST &&
+                  OS_THREAD_PRIORITY_TIME_CRITICAL == THREAD_PRIORITY_TIME_CRITICAL &&
+                  OS_THREAD_PRIORITY_ERROR_RETURN == THREAD_PRIORITY_ERROR_RETURN,
+              "thread priorities as the system numbers them");
+static_assert(OS_IDLE_PRIORITY_CLASS == IDLE_PRIORITY_CLASS &&
+                  OS_BELOW_NORMAL_PRIORITY_CLASS == BELOW_NORMAL_PRIORITY_CLASS &&
+                  OS_NORMAL_PRIORITY_CLASS == NORMAL_PRIORITY_CLASS &&
+                  OS_ABOVE_NORMAL_PRIORITY_CLASS == ABOVE_NORMAL_PRIORITY_CLASS &&
+                  OS_HIGH_PRIORITY_CLASS == HIGH_PRIORITY_CLASS &&
+                  OS_REALTIME_PRIORITY_CLASS == REALTIME_PRIORITY_CLASS,
+              "priority classes as the system numbers them");
+static_assert(OS_TIMERR_NOERROR == TIMERR_NOERROR && OS_TIMERR_NOCANDO == TIMERR_NOCANDO,
+              "timer resolution results as the system numbers them");
+
 // _beginthreadex wants a __stdcall routine; the common entry is plain C++.
 struct thread_call {
     os_sys_thread_fn fn;

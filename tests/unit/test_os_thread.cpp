@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/os_class.h"
 #include "os/os_fault.h"
 #include "os/os_log.h"
 #include "os/os_thread.h"
@@ -19,7 +20,8 @@
 
 namespace {
 
-const uint32_t kNormalClass = 0x20;
+const uint32_t kNormalClass = OS_NORMAL_PRIORITY_CLASS;
+const uint32_t kHighClass = OS_HIGH_PRIORITY_CLASS;
 const char kOnce[] = "This error is reported only once per application.";
 
 // Puts back what the boosts (and their injected failures) may have changed.
@@ -27,6 +29,7 @@ bool reset_scheduling()
 {
     os_fault_clear_all();
     os_thread_boost_reports_reset();
+    os_class_reset();
     return os_sys_priority_class_set(os_sys_current_process(), kNormalClass) &&
            os_sys_thread_set_priority(os_sys_current_thread(), 0);
 }
@@ -109,7 +112,7 @@ TEST_F(OsThread, BodiesRunOnceEachBoostedAndTheirThreadsEnd)
         EXPECT_TRUE(probe.priority == OS_THREAD_PRIORITY_TIME_CRITICAL ||
                     probe.priority == OS_THREAD_PRIORITY_HIGHEST)
             << probe.priority;
-        EXPECT_EQ(probe.cls, static_cast<uint32_t>(OS_HIGH_PRIORITY_CLASS));
+        EXPECT_EQ(probe.cls, kHighClass);
     }
     EXPECT_EQ(current_class(), kNormalClass); // each thread's restore ran
 }
@@ -159,7 +162,7 @@ TEST_F(OsThread, BoostRaisesAndRestorePutsBackWhatItFound)
     EXPECT_NE(boost.class_raised, 0);
     EXPECT_EQ(boost.class_restored, 0);
     EXPECT_EQ(current_priority(), OS_THREAD_PRIORITY_TIME_CRITICAL);
-    EXPECT_EQ(current_class(), static_cast<uint32_t>(OS_HIGH_PRIORITY_CLASS));
+    EXPECT_EQ(current_class(), kHighClass);
 
     os_thread_priority_restore(&boost);
     EXPECT_EQ(capture_end(), "");
@@ -378,7 +381,7 @@ TEST_F(OsThread, OverlappingBoostsRestoredOutOfOrderLeaveTheOriginalClass)
     a.join();
     b.join();
     EXPECT_EQ(capture_end(), "");
-    EXPECT_EQ(class_between, static_cast<uint32_t>(OS_HIGH_PRIORITY_CLASS)); // still held
+    EXPECT_EQ(class_between, kHighClass); // still held
     EXPECT_EQ(current_class(), kNormalClass);
     // The second raiser joined the raised class: it records the class found
     // before any boost, not the high class.
@@ -386,8 +389,103 @@ TEST_F(OsThread, OverlappingBoostsRestoredOutOfOrderLeaveTheOriginalClass)
     EXPECT_EQ(second.saved_priority_class, kNormalClass);
     EXPECT_NE(first.class_raised, 0);
     EXPECT_NE(second.class_raised, 0);
+    EXPECT_EQ(first.class_guest, 0);
+    EXPECT_NE(second.class_guest, 0);
     EXPECT_NE(first.class_restored, 0);
     EXPECT_NE(second.class_restored, 0);
+}
+
+int32_t hold_body(void *arg)
+{
+    while (!static_cast<std::atomic<bool> *>(arg)->load())
+        os_time_sleep_ms(1);
+    return 0;
+}
+
+// While a worker thread holds the class (a board's interrupt thread does for
+// its life), a call joins it and makes no class call of its own.
+TEST_F(OsThread, CallsJoinTheClassThatAWorkerThreadHolds)
+{
+    std::atomic<bool> release{false};
+    os_thread_t worker;
+    ASSERT_EQ(os_thread_create(&worker, hold_body, &release), 0);
+    os_fault_count_calls();
+    capture_begin();
+    os_thread_priority_t call;
+    os_thread_priority_raise(&call);
+    uint32_t inside = current_class();
+    os_thread_priority_restore(&call);
+    EXPECT_EQ(capture_end(), "");
+    EXPECT_EQ(os_fault_calls(OS_FAULT_GET_PRIORITY_CLASS), 0);
+    EXPECT_EQ(os_fault_calls(OS_FAULT_SET_PRIORITY_CLASS), 0);
+    EXPECT_EQ(os_fault_calls(OS_FAULT_SET_THREAD_PRIORITY), 2); // its own thread still boosted
+    EXPECT_NE(call.class_raised, 0);
+    EXPECT_NE(call.class_guest, 0);
+    EXPECT_EQ(call.saved_priority_class, kNormalClass); // what the worker found
+    EXPECT_EQ(inside, kHighClass);
+    EXPECT_EQ(current_class(), kHighClass); // the worker's still
+
+    release = true;
+    EXPECT_EQ(os_sys_wait(worker.handle, OS_INFINITE), OS_WAIT_OBJECT_0);
+    EXPECT_EQ(os_thread_destroy(&worker), 0);
+    EXPECT_EQ(current_class(), kNormalClass);
+}
+
+// A thread terminated while it raised or restored the class would leave its
+// state busy for good: the others give up on it after a while, report a
+// time-out, and the work goes on.
+TEST_F(OsThread, BoostGivesUpOnAClassStateThatStaysBusy)
+{
+    struct GiveUp {
+        const char *branch;
+        bool as_guest;   // another boost holds the class around the stalled one
+        bool at_restore; // the restore finds the state stalled, not the raise
+        const char *message;
+        const char *consequence;
+        uint32_t class_inside; // while the stalled boost is in force
+        uint32_t class_after;  // once every boost is restored
+    } const cases[] = {
+        {"the first raise", false, false, "Failure adjusting thread's priority class to High.",
+         "Driver performance may be degraded.", kNormalClass, kNormalClass},
+        // Still counted as a holder: nobody puts the class back.
+        {"the last holder's restore", false, true, "Failure restoring process priority class.",
+         "System performance may be affected.", kHighClass, kHighClass},
+        // The holder still in puts it back.
+        {"a guest's restore", true, true, "Failure restoring process priority class.",
+         "System performance may be affected.", kHighClass, kNormalClass},
+    };
+    for (const GiveUp &c : cases) {
+        SCOPED_TRACE(c.branch);
+        os_thread_priority_t holder;
+        os_thread_priority_t stalled;
+        capture_begin();
+        if (c.as_guest)
+            os_thread_priority_raise(&holder);
+        if (!c.at_restore)
+            os_fault_set(OS_FAULT_CLASS_STALL, 1);
+        os_thread_priority_raise(&stalled);
+        uint32_t inside = current_class();
+        if (c.at_restore)
+            os_fault_set(OS_FAULT_CLASS_STALL, 1);
+        os_thread_priority_restore(&stalled);
+        if (c.as_guest)
+            os_thread_priority_restore(&holder);
+        std::string out = capture_end();
+
+        EXPECT_EQ(count_win_reports(out, c.message, "SetPriorityClass", "0x5B4", "os_thread"), 1)
+            << out;
+        EXPECT_EQ(count_of(out, kOnce), 1) << out; // no other report
+        EXPECT_EQ(count_of(out, c.consequence), 1) << out;
+        EXPECT_EQ(stalled.class_raised != 0, c.at_restore);
+        EXPECT_EQ(stalled.class_guest != 0, c.as_guest);
+        EXPECT_EQ(inside, c.class_inside);
+        EXPECT_EQ(current_class(), c.class_after);
+        // The thread's own boost is not held up.
+        EXPECT_NE(stalled.priority_raised, 0);
+        EXPECT_NE(stalled.priority_restored, 0);
+        EXPECT_EQ(current_priority(), 0);
+        EXPECT_TRUE(reset_scheduling());
+    }
 }
 
 TEST_F(OsThread, ConcurrentBoostsLeaveTheOriginalClass)
@@ -399,7 +497,7 @@ TEST_F(OsThread, ConcurrentBoostsLeaveTheOriginalClass)
         for (int i = 0; i < kRounds; ++i) {
             os_thread_priority_t boost;
             os_thread_priority_raise(&boost);
-            if (current_class() != static_cast<uint32_t>(OS_HIGH_PRIORITY_CLASS))
+            if (current_class() != kHighClass)
                 not_high += 1;
             os_thread_priority_restore(&boost);
         }

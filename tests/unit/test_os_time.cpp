@@ -134,6 +134,25 @@ TEST_F(OsTime, TickCountFollowsTheCounterAndSleepsTakeTime)
     EXPECT_GE(os_time_delta_ms(&start, &end), 20);
 }
 
+// The boost and every semaphore wait ask for a 1 ms timer and give it back:
+// each backend grants it, nested too, and refuses a period of 0 as Windows
+// does.
+TEST_F(OsTime, TimerPeriodRequestsAnswerAsOnWindows)
+{
+    struct {
+        uint32_t ms;
+        uint32_t result;
+    } const cases[] = {{1, OS_TIMERR_NOERROR}, {0, OS_TIMERR_NOCANDO}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(os_sys_time_begin_period(c.ms), c.result) << c.ms << " ms";
+        EXPECT_EQ(os_sys_time_end_period(c.ms), c.result) << c.ms << " ms";
+    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(os_sys_time_begin_period(1), static_cast<uint32_t>(OS_TIMERR_NOERROR));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(os_sys_time_end_period(1), static_cast<uint32_t>(OS_TIMERR_NOERROR));
+}
+
 void expect_plausible(const os_systime &t)
 {
     EXPECT_GE(t.year, 2020);

@@ -11,6 +11,7 @@ const uint32_t WAIT_UNSIGNALLED_MS = 3000;
 
 const char PLX_CODE[] = "Error Code: 513 (0x201, PLX_STATUS_FAILED)";
 const char WIN_CODE[] = "Error Code: 0x8"; // the injected kernel error
+const char TIMEOUT_CODE[] = "Error Code: 0x5B4"; // the boost gave up waiting
 const char LIB[] = "Driver DLL (QOR) ";
 const char VERSION[] = "version 8.4.91.0";
 const int32_t LOCK_FAILED = -999; // a wait that returned WAIT_FAILED
@@ -35,9 +36,10 @@ void plx_report(sw_expect *e, const std::string &message, int kind)
     e->texts.push_back({false, message, plxsim_call_name(kind), PLX_CODE});
 }
 
-void win_report(sw_expect *e, const std::string &message, const char *function)
+void win_report(sw_expect *e, const std::string &message, const char *function,
+                const char *code = WIN_CODE)
 {
-    e->texts.push_back({false, message, function, WIN_CODE});
+    e->texts.push_back({false, message, function, code});
 }
 
 void line(sw_expect *e, const std::string &text, bool console = false)
@@ -61,13 +63,14 @@ void attach_fails(sw_expect *e, int32_t status)
 
 void wait_not_delivered(sw_expect *e)
 {
-    e->plan = sw_plan{false, WAIT_SHORT_MS};
+    e->plan = sw_plan{false, WAIT_SHORT_MS, false};
     e->wait_flags = BRIZEL_WAIT_TIMEOUT;
 }
 
-void once(sw_expect *e, const char *message, const char *function, const char *after)
+void once(sw_expect *e, const char *message, const char *function, const char *after,
+          const char *code = WIN_CODE)
 {
-    win_report(e, message, function);
+    win_report(e, message, function, code);
     line(e, "This error is reported only once per application.");
     if (after)
         line(e, after);
@@ -342,6 +345,20 @@ bool kernel_expect(const site &s, sw_expect *e)
     case OS_FAULT_FILE_OPEN:
         // The next candidate takes the log: nothing to see but the log.
         return s.step == SW_INIT;
+    case OS_FAULT_CLASS_STALL:
+        // The class's state stays busy for one raise or restore, which gives
+        // up on it; the work goes on. Only the open and its interrupt thread
+        // raise as holders; every other call joins the thread's class, and
+        // that thread's own restore comes once the close has let it go.
+        if (s.step == SW_OPEN && s.ordinal <= 2) {
+            once(e, "Failure adjusting thread's priority class to High.", "SetPriorityClass",
+                 "Driver performance may be degraded.", TIMEOUT_CODE);
+        } else {
+            once(e, "Failure restoring process priority class.", "SetPriorityClass",
+                 "System performance may be affected.", TIMEOUT_CODE);
+            e->plan.thread_outlives_close = s.step == SW_CLOSE && s.ordinal == 1;
+        }
+        return true;
     default:
         return false;
     }
@@ -362,7 +379,7 @@ sw_expect sw_expect_clean()
 {
     sw_expect e{};
     e.site = "no failure";
-    e.plan = sw_plan{true, WAIT_LONG_MS};
+    e.plan = sw_plan{true, WAIT_LONG_MS, false};
     e.status[SW_OPEN] = SW_BOARD;
     e.wait_flags = BRIZEL_WAIT_DONE;
     e.read_value = SW_REG14_VALUE;

@@ -10,6 +10,7 @@
 
 #include "driver/registry.h"
 #include "os/os_init.h"
+#include "tests/stress/sweep/sweep_os.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -21,7 +22,7 @@ const char *const point_names[OS_FAULT_COUNT] = {
     "timeBeginPeriod",  "timeEndPeriod",    "GetThreadPriority", "SetThreadPriority",
     "GetPriorityClass", "SetPriorityClass", "CreateSemaphore",   "CreateMutex",
     "CreateEvent",      "SetEvent",         "semaphore wait",    "event wait",
-    "malloc",           "_beginthreadex",   "log fopen"};
+    "malloc",           "_beginthreadex",   "log fopen",         "class stall"};
 
 // Long enough for any machine to deliver the event.
 const int SETTLE_MS = 30000;
@@ -106,6 +107,7 @@ struct runner {
 void board_steps(runner &run, const sw_plan &plan)
 {
     sw_result *r = run.r;
+    const int threads = sw_threads(); // before the board's interrupt thread
     run.begin(SW_OPEN);
     r->status[SW_OPEN] = brizel_qor_open(0, 0, 1);
     if (r->status[SW_OPEN] != SW_BOARD)
@@ -148,6 +150,10 @@ void board_steps(runner &run, const sw_plan &plan)
 
     run.begin(SW_CLOSE);
     r->status[SW_CLOSE] = brizel_qor_close(SW_BOARD);
+    // Its last report made before the unload stops the log.
+    for (int polls = 0; plan.thread_outlives_close && polls < SETTLE_MS && sw_threads() > threads;
+         ++polls)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void empty_dir(const std::string &dir)

@@ -47,8 +47,9 @@ struct sw_fault {
 };
 
 struct sw_plan {
-    bool raise;               // raise channel 0 once the wait is queued
-    uint32_t wait_timeout_ms; // long for a wait the event ends, short for one it cannot
+    bool raise;                 // raise channel 0 once the wait is queued
+    uint32_t wait_timeout_ms;   // long for a wait the event ends, short for one it cannot
+    bool thread_outlives_close; // the unload waits until the interrupt thread has ended
 };
 
 struct sw_result {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "driver/registry.h"
+#include "os/os_class.h"
 #include "os/os_init.h"
 #include "tests/stress/sweep/sweep_expect.h"
 #include "tests/stress/sweep/sweep_os.h"
@@ -187,6 +188,7 @@ class Sweep : public testing::Test {
     {
         SCOPED_TRACE(e.site);
         os_thread_boost_reports_reset();
+        os_class_reset();
         footprint before = footprint_now();
         sw_run(f, e.plan, dir, r);
         check_run(e, *r);
