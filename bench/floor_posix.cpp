@@ -49,12 +49,14 @@ struct futex_sem {
     }
 };
 
-/* The register lock is recursive, as the library's. */
+/* The register lock is a Windows mutex: recursive, and robust so that one
+ * whose holder ended is seen as abandoned. */
 void recursive_mutex_init(pthread_mutex_t *m)
 {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(m, &attr);
     pthread_mutexattr_destroy(&attr);
 }
