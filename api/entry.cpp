@@ -41,14 +41,14 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_open(int index, int share, int open_re
 {
     entry_scope scope;
     if (index < -1)
-        return -22;
+        return BRIZEL_E_INVAL;
     if (open_ref == 0)
-        return -14;
+        return BRIZEL_E_FAULT;
     if (index == -1)
         return info_open();
     dev_data *dev = slot_dev(index);
     if (!dev)
-        return -19;
+        return BRIZEL_E_NODEV;
     int32_t st = zmr_open(dev, share);
     if (st != 0)
         return st;
@@ -66,12 +66,12 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_close(int handle)
     entry_scope scope;
     int32_t slot = 0;
     if (handle_decode(handle, &slot) != 0)
-        return -22;
+        return BRIZEL_E_INVAL;
     if (slot == HANDLE_INFO_SLOT)
         return info_close();
     dev_data *dev = slot_dev(slot);
     if (!dev)
-        return -19;
+        return BRIZEL_E_NODEV;
     return zmr_close(dev);
 }
 
@@ -80,12 +80,12 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_ioctl(int handle, int request, void *a
     entry_scope scope;
     int32_t slot = 0;
     if (handle_decode(handle, &slot) != 0)
-        return -22;
+        return BRIZEL_E_INVAL;
     if (slot == HANDLE_INFO_SLOT)
         return info_ioctl(request, arg);
     dev_data *dev = slot_dev(slot);
     if (!dev)
-        return -19;
+        return BRIZEL_E_NODEV;
     return _common_ioctl(dev, static_cast<uint32_t>(request), arg);
 }
 
@@ -93,9 +93,9 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len)
 {
     int32_t slot = 0;
     if (handle_decode(handle, &slot) != 0)
-        return -22;
+        return BRIZEL_E_INVAL;
     uint32_t length = static_cast<uint32_t>(len) & 0x0FFFFFFFu;
     if (slot == HANDLE_INFO_SLOT)
         return info_read(buf, length);
-    return -1;
+    return BRIZEL_E_NOT_SUPPORTED;
 }

@@ -22,7 +22,7 @@ static inline int32_t handle_encode(int32_t slot, int32_t *handle)
         return 0;
     }
     if (slot < 0 || slot >= BRIZEL_MAX_BOARDS)
-        return -22;
+        return BRIZEL_E_INVAL;
     int32_t h = HANDLE_BASE | ((slot & 0xF) << 4);
     if (slot & 0x10)
         h |= HANDLE_HIGH_SLOTS;
@@ -42,7 +42,7 @@ static inline int32_t handle_decode(int32_t handle, int32_t *slot)
         s |= 0x10;
     int32_t again = 0;
     if (handle_encode(s, &again) != 0 || again != handle)
-        return -22;
+        return BRIZEL_E_INVAL;
     *slot = s;
     return 0;
 }

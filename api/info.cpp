@@ -20,12 +20,12 @@ int32_t info_open(void)
 
 int32_t info_close(void) { return 0; }
 
-int32_t info_ioctl(int32_t, void *) { return -1; }
+int32_t info_ioctl(int32_t, void *) { return BRIZEL_E_NOT_SUPPORTED; }
 
 int32_t info_read(void *buf, uint32_t len)
 {
     if (!buf)
-        return -14;
+        return BRIZEL_E_FAULT;
     if (len == 0)
         return 0;
     uint32_t n = static_cast<uint32_t>(strlen(info_text));
@@ -53,7 +53,7 @@ int32_t info_append(int32_t status, const char *piece)
     }
     os_printf("Information device buffer overflow. At least %d bytes are needed.\n",
               static_cast<int>(have + add));
-    return -132;
+    return BRIZEL_E_OVERFLOW;
 }
 
 int32_t os_wow64_check(void) { return os_sys_is_wow64() == 1 ? 1 : 2; }

@@ -6,7 +6,7 @@
 
 int32_t zmr_bar_create(dev_data *dev, bar_data *bars, const bar_usage *table)
 {
-    if (!dev || !bars || !table) return -14;
+    if (!dev || !bars || !table) return BRIZEL_E_FAULT;
     /* Before the first mapping: whether register accesses go to memory or
      * to the simulator's bus is settled before any address exists. */
     os_bus_bind();

@@ -39,7 +39,7 @@ int32_t zmr_open(dev_data *dev, int32_t share)
     } else if (share && dev->share) {
         ++dev->open_count;
     } else {
-        st = -16;
+        st = BRIZEL_E_BUSY;
     }
     os_sem_unlock(&dev->sem);
     return st;

@@ -23,16 +23,16 @@ int32_t zmr_dev_register(dev_data *dev)
         }
     }
     os_printf("%s: Too many devices were found.\n", BRIZEL_DEVICE_NAME);
-    return -12;
+    return BRIZEL_E_NOMEM;
 }
 
 int32_t zmr_dev_data_create(dev_data **pdev)
 {
     if (!pdev)
-        return -22;
+        return BRIZEL_E_INVAL;
     *pdev = static_cast<dev_data *>(os_mem_data_alloc(static_cast<int32_t>(sizeof(dev_data))));
     if (!*pdev)
-        return -22;
+        return BRIZEL_E_INVAL;
     int32_t st = zmr_dev_register(*pdev);
     if (st != 0) {
         os_mem_data_free(*pdev);

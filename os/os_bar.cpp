@@ -22,14 +22,14 @@ static int32_t _bar_io_acquire(int32_t io_use, int32_t mem_use, bar_data *bar)
     if (mem_use > 0) {
         os_printf("%d. _bar_io_acquire: BAR%d is I/O mapped, but should be memory mapped.\n",
                   __LINE__, bar->index);
-        return -22;
+        return BRIZEL_E_INVAL;
     }
     if (io_use > 0) {
         // One call, so that the two lines stay together in the log.
         os_printf("%d. _bar_io_acquire: BAR%d is mapped into I/O space, and is being used.\n"
                   "%d. _bar_io_acquire: Access to I/O space is not supported by the driver!\n",
                   __LINE__, bar->index, __LINE__);
-        return -22;
+        return BRIZEL_E_INVAL;
     }
     return 0;
 }
@@ -38,7 +38,7 @@ static int32_t _bar_mem_acquire(int32_t io_use, int32_t mem_use, bar_data *bar)
 {
     dev_data *dev = bar->dev;
     char message[96];
-    if (io_use > 0) return -22;
+    if (io_use > 0) return BRIZEL_E_INVAL;
     /* Unused: the reported size stays, the region stays unmapped. */
     if (mem_use <= 0) return 0;
     if (bar->phys_addr == 0) {
@@ -80,7 +80,7 @@ static int32_t _bar_mem_acquire(int32_t io_use, int32_t mem_use, bar_data *bar)
 int32_t os_bar_create(dev_data *dev, int32_t index, int32_t io_use, int32_t mem_use,
                       bar_data *bar)
 {
-    if (!dev || !bar) return -14;
+    if (!dev || !bar) return BRIZEL_E_FAULT;
     memset(bar, 0, sizeof *bar);
     bar->dev = dev;
     bar->index = index;

@@ -114,7 +114,7 @@ int32_t os_init_load(void)
             result = enumerate();
     }
     if (zmr_registry_count <= 0) {
-        result = -19;
+        result = BRIZEL_E_NODEV;
         os_printf("No devices loaded.\n");
     } else if ((result = zmr_ioctl_init()) != 0) {
         os_printf("IOCTL initialization failure.\n");

@@ -11,11 +11,7 @@
 #include "os/os_sem.h"
 #include "os/os_sys.h"
 
-enum {
-    LOG_LINE_SIZE = 2048,
-    LOG_CLOCK_READS = 1000,
-    LOG_PERIOD_REFUSED = 97 /* what timeBeginPeriod returns when it refuses */
-};
+enum { LOG_LINE_SIZE = 2048, LOG_CLOCK_READS = 1000 };
 
 static const char LOG_FAILURE[] = "os_printf failure";
 
@@ -193,7 +189,7 @@ int32_t os_log_start(void)
         return status;
     log_data.file = os_log_open();
     log_started.store(1, std::memory_order_release);
-    uint32_t period = os_fault_hit(OS_FAULT_TIME_BEGIN_PERIOD) ? (uint32_t)LOG_PERIOD_REFUSED
+    uint32_t period = os_fault_hit(OS_FAULT_TIME_BEGIN_PERIOD) ? (uint32_t)OS_TIMERR_NOCANDO
                                                                : os_sys_time_begin_period(1);
     log_clock_wait();
     log_clock_wait();
@@ -206,7 +202,7 @@ int32_t os_log_stop(void)
 {
     int32_t result = 0;
     if (log_data.timer) {
-        uint32_t period = os_fault_hit(OS_FAULT_TIME_END_PERIOD) ? (uint32_t)LOG_PERIOD_REFUSED
+        uint32_t period = os_fault_hit(OS_FAULT_TIME_END_PERIOD) ? (uint32_t)OS_TIMERR_NOCANDO
                                                                  : os_sys_time_end_period(1);
         if (period == 0)
             log_data.timer = 0;

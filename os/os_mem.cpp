@@ -3,9 +3,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "brizel_qor.h"
 #include "os/os_fault.h"
 
-enum { MEM_REPORT_CODE = 14 }; /* EFAULT, as the report's "Error Code" line shows */
+/* The report's "Error Code" line shows EFAULT's number. */
+enum { MEM_REPORT_CODE = -BRIZEL_E_FAULT };
 
 void *os_mem_data_alloc(int32_t size)
 {

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "brizel_qor.h"
 #include "os/os_error.h"
 #include "os/os_fault.h"
 #include "os/os_log.h"
@@ -24,7 +25,7 @@ int32_t os_sem_create(os_sem_t *sem)
 {
     if (!sem) {
         os_printf("Semaphore creation failure.\n");
-        return -14;
+        return BRIZEL_E_FAULT;
     }
     return sem_create(sem, 1, 1, "Semaphore creation failure.");
 }
@@ -33,7 +34,7 @@ int32_t os_sem_create_qty(os_sem_t *sem, int32_t maximum, int32_t initial)
 {
     if (!sem) {
         os_printf("Semaphore qty creation failure.\n");
-        return -14;
+        return BRIZEL_E_FAULT;
     }
     return sem_create(sem, maximum, initial, "Semaphore qty creation failure.");
 }

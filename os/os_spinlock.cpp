@@ -1,12 +1,13 @@
 #include "os/os_sem.h"
 
+#include "brizel_qor.h"
 #include "os/os_error.h"
 #include "os/os_fault.h"
 
 int32_t os_spinlock_create(os_spinlock_t *lock)
 {
     if (!lock)
-        return -14;
+        return BRIZEL_E_FAULT;
     *lock = os_spinlock_t{};
     os_handle_t handle = os_fault_hit(OS_FAULT_CREATE_MUTEX) ? nullptr : os_sys_mutex_create();
     if (!handle)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "os/os_class.h"
+#include "brizel_qor.h"
 #include "os/os_error.h"
 #include "os/os_fault.h"
 #include "os/os_log.h"
@@ -54,14 +55,14 @@ static int32_t start_given_up(os_thread_t *thread, thread_start *start)
     else
         os_printf("%s: TerminateThread() failed with code 0x%lX.\n", create_name,
                   static_cast<unsigned long>(os_sys_last_error()));
-    return -138;
+    return BRIZEL_E_TIMEDOUT;
 }
 
 int32_t os_thread_create(os_thread_t *thread, os_thread_body_t body, void *arg)
 {
     if (!thread || !body) {
         os_printf("%s: Function received NULL argument(s).\n", create_name);
-        return -14;
+        return BRIZEL_E_FAULT;
     }
     *thread = os_thread_t{};
     thread_start *start = nullptr;
@@ -113,7 +114,7 @@ void os_thread_wait_end(os_thread_t *thread, uint32_t ms)
 int32_t os_thread_destroy(os_thread_t *thread)
 {
     if (!thread)
-        return -14;
+        return BRIZEL_E_FAULT;
     // Neither waits for nor stops the thread; its user made it end first.
     if (thread->tag == thread && thread->handle)
         os_sys_close(thread->handle);

@@ -20,10 +20,10 @@ struct sys_object {
 };
 
 /* The last-error codes this backend leaves: always Windows error codes, so
- * that reports and statuses read as on Windows. */
+ * that reports and statuses read as on Windows (ERROR_NOT_ENOUGH_MEMORY is
+ * os_sys.h's, which the common modules leave too). */
 enum {
     SYS_ERROR_INVALID_HANDLE = 6,
-    SYS_ERROR_NOT_ENOUGH_MEMORY = 8,
     SYS_ERROR_GEN_FAILURE = 31,
     SYS_ERROR_NOT_SUPPORTED = 50,
     SYS_ERROR_INVALID_PARAMETER = 87,

@@ -120,7 +120,7 @@ static sys_waitable *waitable_create(sys_kind kind, int32_t count, int32_t maxim
     if (!w) {
         w = static_cast<sys_waitable *>(calloc(1, sizeof *w));
         if (!w) {
-            fail(SYS_ERROR_NOT_ENOUGH_MEMORY);
+            fail(OS_ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
         new (w) sys_waitable{};
@@ -233,7 +233,7 @@ os_handle_t os_sys_mutex_create(void)
 {
     sys_mutex *m = static_cast<sys_mutex *>(calloc(1, sizeof *m));
     if (!m) {
-        fail(SYS_ERROR_NOT_ENOUGH_MEMORY);
+        fail(OS_ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     pthread_mutexattr_t attr;
@@ -246,7 +246,7 @@ os_handle_t os_sys_mutex_create(void)
     pthread_mutexattr_destroy(&attr);
     if (rc != 0) {
         free(m);
-        fail(SYS_ERROR_NOT_ENOUGH_MEMORY);
+        fail(OS_ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     m->head.kind = SYS_KIND_MUTEX;
@@ -304,7 +304,8 @@ static uint32_t mutex_wait(sys_mutex *m, uint32_t ms)
         __atomic_store_n(&m->owner, self, __ATOMIC_RELAXED);
         return OS_WAIT_ABANDONED;
     }
-    last_error = rc == EAGAIN ? SYS_ERROR_NOT_ENOUGH_MEMORY : SYS_ERROR_GEN_FAILURE;
+    last_error =
+        rc == EAGAIN ? (uint32_t)OS_ERROR_NOT_ENOUGH_MEMORY : (uint32_t)SYS_ERROR_GEN_FAILURE;
     return OS_WAIT_FAILED;
 }
 
