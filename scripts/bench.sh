@@ -40,8 +40,8 @@ if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   dir="$logs"
   if [ "$mode" = wine-ratio ]; then
     . scripts/wine-env.sh
-    wineserver -p >/dev/null 2>&1 </dev/null || true
-    trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$logs"' EXIT
+    wine_start
+    trap 'wine_stop; rm -rf "$logs"' EXIT
     run=(wine); exe=.exe; dir="Z:${logs//\//\\}"
   fi
   lib_figs=()

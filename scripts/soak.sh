@@ -49,8 +49,7 @@ for p in "${presets[@]}"; do
   cycles=1000
   if [ "${p#windows}" != "$p" ]; then
     exe=.exe; launch=(bash scripts/wine-run.sh); cycles=200
-    wineserver -p >/dev/null 2>&1 </dev/null
-    wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+    wine_start
   fi
   log_dir=$(mktemp -d)
   export BRIZEL_QOR_LOG_DIR=$log_dir
@@ -66,7 +65,7 @@ for p in "${presets[@]}"; do
   done
   unset BRIZEL_QOR_LOG_DIR
   rm -rf "$log_dir"
-  [ -z "$exe" ] || { wineserver -k >/dev/null 2>&1 || true; }
+  [ -z "$exe" ] || wine_stop
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

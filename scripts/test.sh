@@ -17,14 +17,10 @@ presets=("$@")
 
 # One persistent Wine server for the whole run, started outside any captured
 # pipe and ended on the way out, so no process outlives the run.
-stop_wine() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
-trap stop_wine EXIT
-# Wine's service processes, started by the first program, would otherwise
-# inherit the test runner's captured output and keep it open.
+trap wine_stop EXIT
 for p in "${presets[@]}"; do
   if [ "${p#windows}" != "$p" ]; then
-    wineserver -p >/dev/null 2>&1 </dev/null
-    wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+    wine_start
     break
   fi
 done

@@ -2,8 +2,13 @@
 # while the simulator raises thousands of events a second. A few seconds by
 # default; BRIZEL_STORM_SECONDS, _THREADS, _BOARDS, _SEED and _STALL_SECONDS
 # size a longer run.
-file(GLOB storm_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/storm/*.cpp)
-add_executable(stress_storm ${storm_sources})
+add_executable(stress_storm
+  ${CMAKE_CURRENT_LIST_DIR}/storm/storm_config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storm/storm_ops.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storm/storm_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storm/storm_wait_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storm/storm_wait_check_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storm/storm_watchdog.cpp)
 target_link_libraries(stress_storm PRIVATE test_support GTest::gtest_main)
 add_dependencies(stress_storm brizel_qor)
 add_test(NAME stress_storm COMMAND stress_storm)

@@ -1,8 +1,5 @@
 # Tests of brizelctl: each case runs the built tool on a simulated system
 # file of this directory and checks its exit code and output (run_case.cmake).
-if(NOT TARGET brizelctl)
-  return()
-endif()
 
 set(tool_dir ${CMAKE_CURRENT_LIST_DIR})
 set(tool_work ${CMAKE_CURRENT_BINARY_DIR}/tool)
@@ -226,6 +223,13 @@ tool_case(init_failure_in_the_users_log_directory SYSTEM no-driver.txt ENV_LOG_D
   LOGGED "Device driver not loaded!")
 
 # ---- plx_list
+
+# It says that it runs on the simulator, by the hand-off; the stand-in
+# presets run it by this name.
+add_test(NAME plx_list_says_simulated
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:plx_list>)
+set_tests_properties(plx_list_says_simulated PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "PLX API 7\\.2\\.5\r?\nPLX platform: simulated \\($<TARGET_FILE_NAME:plxsim>\\)\r?\n")
 
 tool_case(plx_list_help PROGRAM plx_list EXIT 0 ARGS --help
   OUT [[^usage: plx_list$]] ERR_LINES 0)
