@@ -56,9 +56,11 @@ typedef struct PLX_DEVICE_KEY {
     uint8_t kit1[32];
 } PLX_DEVICE_KEY;
 
-/* Opaque to the library: only passed back to the kit. */
+/* Opaque to the library: only passed back to the kit, which keeps handles
+ * and pointers in it, so it grows with them: 64 bytes on a 32-bit build,
+ * 128 on a 64-bit one. */
 typedef struct PLX_DEVICE_OBJECT {
-    uint32_t kit[16];
+    uintptr_t kit[16];
 } PLX_DEVICE_OBJECT;
 
 /* Interrupt sources, byte 4 of the interrupt record. */
@@ -83,9 +85,10 @@ typedef struct PLX_PCI_BAR_PROP {
     uint8_t kit1[8];
 } PLX_PCI_BAR_PROP;
 
-/* Opaque to the library: only passed back to the kit. */
+/* Opaque to the library, as the device object: 32 bytes on a 32-bit build,
+ * 64 on a 64-bit one. */
 typedef struct PLX_NOTIFY_OBJECT {
-    uint32_t kit[8];
+    uintptr_t kit[8];
 } PLX_NOTIFY_OBJECT;
 
 #define PLX_TIMEOUT_INFINITE 0xFFFFFFFFull
@@ -122,6 +125,8 @@ PLX_IMPORT PLX_STATUS PLX_CALL PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev,
 #ifdef __cplusplus
 }
 
+/* The records the library reads bytes of hold no pointer: the same on 32-
+ * and 64-bit builds. */
 static_assert(sizeof(PLX_DEVICE_KEY) == 40, "device key is 40 bytes");
 static_assert(__builtin_offsetof(PLX_DEVICE_KEY, bus) == 5, "bus at byte 5");
 static_assert(__builtin_offsetof(PLX_DEVICE_KEY, slot) == 6, "slot at byte 6");
@@ -130,8 +135,11 @@ static_assert(sizeof(PLX_INTERRUPT) == 60, "interrupt record is 60 bytes");
 static_assert(__builtin_offsetof(PLX_INTERRUPT, sources) == 4, "sources at byte 4");
 static_assert(sizeof(PLX_PCI_BAR_PROP) == 28, "BAR properties are 28 bytes");
 static_assert(__builtin_offsetof(PLX_PCI_BAR_PROP, size) == 16, "size at byte 16");
-static_assert(sizeof(PLX_DEVICE_OBJECT) == 64, "device object size");
-static_assert(sizeof(PLX_NOTIFY_OBJECT) == 32, "notification record size");
+static_assert(sizeof(void *) == 4 || sizeof(void *) == 8, "a 32- or 64-bit build");
+static_assert(sizeof(PLX_DEVICE_OBJECT) == (sizeof(void *) == 4 ? 64 : 128),
+              "device object: 64 bytes on 32-bit, 128 on 64-bit");
+static_assert(sizeof(PLX_NOTIFY_OBJECT) == (sizeof(void *) == 4 ? 32 : 64),
+              "notification record: 32 bytes on 32-bit, 64 on 64-bit");
 #endif
 
 #endif

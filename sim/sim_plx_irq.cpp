@@ -87,7 +87,7 @@ PLX_STATUS PLX_CALL PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_I
             st = PLX_STATUS_INVALID_DATA;
         } else {
             uint32_t id = S->next_id++;
-            S->notifies.push_back(sim_notify{id, dev->kit[1], d, intr->sources, 0, false});
+            S->notifies.push_back(sim_notify{id, (uint32_t)dev->kit[1], d, intr->sources, 0, false});
             memset(event, 0, sizeof *event);
             event->kit[0] = SIM_NOTIFY_MAGIC;
             event->kit[1] = id;
