@@ -2,9 +2,18 @@
 // (cdecl, as the DLL exports them), the blocks as sequential structs, the
 // header's constants under its names without the BRIZEL_ (or BRIZEL_QOR_)
 // prefix, and helpers that throw BrizelException instead of returning a
-// negative status. brizel_qor.dll is 32-bit: run the host as an x86 process.
-// On Linux DllImport("brizel_qor") finds libbrizel_qor.so on the library path.
+// negative status. On Linux DllImport("brizel_qor") finds libbrizel_qor.so on
+// the library path.
+//
+// A DLL loads only into a process of its own bitness, and brizel_qor.dll comes
+// in both: build the program for x86 with the win32 package's DLL, for x64 with
+// the win64 package's. AnyCPU runs as the process's bitness, 64-bit on 64-bit
+// Windows, so there it needs the 64-bit DLL. A DLL of the other bitness makes
+// the helpers throw a BadImageFormatException that names the DLL found and the
+// one the process needs.
 using System;
+using System.Collections.Generic;
+using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -227,6 +236,119 @@ namespace Brizel
             }
         }
 
+        // ---- loading, and a DLL of the other bitness ----
+        const string DllName = Library + ".dll";
+        static volatile bool loaded;
+
+        // Loads the library and binds the declarations above without calling any. The helpers
+        // call it first; a program that calls the declarations itself calls it before them to
+        // get the same report of a DLL of the other bitness.
+        public static void Load()
+        {
+            if (loaded)
+                return;
+            try {
+                Marshal.PrelinkAll(typeof(BrizelQor));
+            } catch (BadImageFormatException e) {
+                if (Environment.OSVersion.Platform != PlatformID.Win32NT)
+                    throw;
+                throw WrongBitness(e, SearchDirs(), 8 * IntPtr.Size);
+            }
+            loaded = true;
+        }
+
+        // The pointer size a PE image is built for, from its header's machine field, without
+        // loading it: 32 (i386), 64 (x86-64), 0 for any other machine or file. A file cut short
+        // ends in an EndOfStreamException, an IOException.
+        internal static int ImageBits(string path)
+        {
+            try {
+                using (var file = new FileStream(path, FileMode.Open, FileAccess.Read,
+                                                 FileShare.ReadWrite))
+                using (var header = new BinaryReader(file)) {
+                    if (header.ReadUInt16() != 0x5A4D) // "MZ"
+                        return 0;
+                    file.Position = 0x3C;
+                    file.Position = header.ReadUInt32(); // e_lfanew
+                    if (header.ReadUInt32() != 0x00004550) // "PE\0\0"
+                        return 0;
+                    switch (header.ReadUInt16()) {
+                    case 0x014C: return 32;
+                    case 0x8664: return 64;
+                    }
+                }
+            } catch (IOException) {
+            } catch (UnauthorizedAccessException) {
+            }
+            return 0;
+        }
+
+        internal static string WindowsPackage(int bits)
+        {
+            return "brizel_qor-" + VERSION_STRING + (bits == 64 ? "-win64.zip" : "-win32.zip");
+        }
+
+        // Why a process of processBits cannot load the DLL at path, or null when it can (its
+        // bitness, or nothing known of it).
+        internal static string BitnessProblem(string path, int processBits)
+        {
+            int bits = ImageBits(path);
+            if (bits == 0 || bits == processBits)
+                return null;
+            return string.Format(
+                "{0} is the {1}-bit DLL; this {2}-bit process needs the {2}-bit one ({3}),"
+                + " or build the program for {4}",
+                path, bits, processBits, WindowsPackage(processBits), bits == 64 ? "x64" : "x86");
+        }
+
+        // Where the loader looks for the DLL, in its order, as far as a report needs to know.
+        static IEnumerable<string> SearchDirs()
+        {
+            yield return AppDomain.CurrentDomain.BaseDirectory;
+            string assembly = typeof(BrizelQor).Assembly.Location; // "" when loaded from bytes
+            if (assembly != "")
+                yield return Path.GetDirectoryName(assembly);
+            yield return Environment.SystemDirectory;
+            yield return Environment.CurrentDirectory;
+            string path = Environment.GetEnvironmentVariable("PATH") ?? "";
+            foreach (string dir in path.Split(Path.PathSeparator))
+                yield return dir;
+        }
+
+        // The first brizel_qor.dll in dirs, the one the loader took, or null.
+        static string FindDll(IEnumerable<string> dirs)
+        {
+            foreach (string dir in dirs) {
+                if (string.IsNullOrEmpty(dir))
+                    continue;
+                string path;
+                try {
+                    path = Path.Combine(dir, DllName);
+                } catch (ArgumentException) { // a PATH entry the loader cannot use either
+                    continue;
+                }
+                if (File.Exists(path))
+                    return path;
+            }
+            return null;
+        }
+
+        // The report of a load that failed in a process of processBits: the DLL the loader
+        // found, when it is of the other bitness; otherwise the fault lies with a DLL it imports
+        // (the PLX API library) or one the search cannot see, and the report says what it needs.
+        internal static BadImageFormatException WrongBitness(
+            BadImageFormatException e, IEnumerable<string> dirs, int processBits)
+        {
+            string found = FindDll(dirs);
+            string problem = found == null ? null : BitnessProblem(found, processBits);
+            if (problem == null)
+                problem = string.Format(
+                    "{0} This {1}-bit process needs the {1}-bit {2} ({3}) with the PLX API library"
+                    + " of the same bitness beside it.",
+                    e.Message, processBits, DllName, WindowsPackage(processBits));
+            return new BadImageFormatException(problem, e);
+        }
+
         // ---- helpers that throw on a negative status ----
         static int Check(string function, int status)
         {
@@ -235,19 +357,29 @@ namespace Brizel
             return status;
         }
 
-        public static void Init() { Check("brizel_qor_init", brizel_qor_init()); }
+        public static void Init()
+        {
+            Load();
+            Check("brizel_qor_init", brizel_qor_init());
+        }
 
         // open_ref must not be 0.
         public static int Open(int index, int share = 0, int openRef = 1)
         {
+            Load();
             return Check("brizel_qor_open", brizel_qor_open(index, share, openRef));
         }
 
-        public static void Close(int handle) { Check("brizel_qor_close", brizel_qor_close(handle)); }
+        public static void Close(int handle)
+        {
+            Load();
+            Check("brizel_qor_close", brizel_qor_close(handle));
+        }
 
         // The text of the information device (INFO_HANDLE), cut to size - 1 characters.
         public static string Read(int handle, int size = 1024)
         {
+            Load();
             byte[] buf = new byte[size];
             Check("brizel_qor_read", brizel_qor_read(handle, buf, size));
             int n = Array.IndexOf(buf, (byte)0);
@@ -266,6 +398,7 @@ namespace Brizel
 
         public static uint RegRead(int handle, uint regDef)
         {
+            Load();
             RegReq req = new RegReq { reg_def = regDef };
             Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_REG_READ, ref req));
             return req.value;
@@ -273,12 +406,14 @@ namespace Brizel
 
         public static void RegWrite(int handle, uint regDef, uint value)
         {
+            Load();
             RegReq req = new RegReq { reg_def = regDef, value = value };
             Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_REG_WRITE, ref req));
         }
 
         public static void RegModify(int handle, uint regDef, uint value, uint mask)
         {
+            Load();
             RegReq req = new RegReq { reg_def = regDef, value = value, mask = mask };
             Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_REG_MODIFY, ref req));
         }
@@ -287,6 +422,7 @@ namespace Brizel
         // setting, any accepted value sets it; returns what the block holds afterwards.
         public static int Setting(int handle, int request, int value = GET)
         {
+            Load();
             Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, request, ref value));
             return value;
         }
@@ -294,6 +430,7 @@ namespace Brizel
         // Requests without a block, such as IOCTL_INITIALIZE.
         public static void Ioctl(int handle, int request)
         {
+            Load();
             Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, request, IntPtr.Zero));
         }
 
@@ -301,6 +438,7 @@ namespace Brizel
         // result tells which in flags, the events in the masks, the elapsed ms in timeout_ms.
         public static WaitReq Wait(int handle, uint mainMask, uint boardMask, uint timeoutMs)
         {
+            Load();
             WaitReq req = new WaitReq { main_mask = mainMask, board_mask = boardMask, timeout_ms = timeoutMs };
             Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_WAIT_EVENT, ref req));
             return req;
@@ -309,6 +447,7 @@ namespace Brizel
         // Ends the pending waits whose masks meet these; their number.
         public static uint WaitCancel(int handle, uint mainMask, uint boardMask)
         {
+            Load();
             WaitReq req = new WaitReq { main_mask = mainMask, board_mask = boardMask };
             Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_WAIT_CANCEL, ref req));
             return req.count;
@@ -317,6 +456,7 @@ namespace Brizel
         // The number of pending waits these masks select.
         public static uint WaitStatus(int handle, uint mainMask, uint boardMask)
         {
+            Load();
             WaitReq req = new WaitReq { main_mask = mainMask, board_mask = boardMask };
             Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_WAIT_STATUS, ref req));
             return req.count;

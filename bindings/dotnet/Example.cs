@@ -5,6 +5,14 @@
 //
 //   mcs -out:example.exe bindings/dotnet/BrizelQor.cs bindings/dotnet/Example.cs
 //   LD_LIBRARY_PATH=build/native/bin PLXSIM_SYSTEM=tools/demo-system.txt mono example.exe
+//
+// On Windows, in the unpacked package, built for its bitness (x64 for the
+// win64 package, x86 for the win32 one):
+//
+//   set PATH=%CD%\bin;%PATH%
+//   set PLXSIM_SYSTEM=%CD%\examples\system.txt
+//   csc -platform:x64 -out:example.exe bindings\dotnet\BrizelQor.cs bindings\dotnet\Example.cs
+//   example.exe
 using System;
 using Brizel;
 

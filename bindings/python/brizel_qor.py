@@ -6,13 +6,18 @@ prefix, and helpers that raise BrizelError, which carries the status and its
 name, instead of returning a negative status.
 
 The library is loaded on first use: the file named by the environment
-variable BRIZEL_QOR_LIBRARY; else on Windows brizel_qor.dll from the first
-directory on PATH that holds it (a 32-bit Python: the DLL is 32-bit), else
-libbrizel_qor.so.8 from the loader's path.
+variable BRIZEL_QOR_LIBRARY; else on Windows the first brizel_qor.dll of this
+Python's bitness from the directories on PATH, then from the package's bin
+directory beside its bindings folder; else libbrizel_qor.so.8 from the
+loader's path. Windows has a 32-bit and a 64-bit DLL of the same name (the
+win32 and win64 packages); a DLL of the other bitness raises OSError naming
+the DLL found and the package this Python needs.
 """
 
 import ctypes
+import io
 import os
+import struct
 import sys
 
 # ---- version of the interface this module was written for ----
@@ -224,20 +229,77 @@ class WaitReq(ctypes.Structure):
 _library = None
 
 
+# The pointer size of this interpreter, the only one whose libraries it can load.
+_HOST_BITS = 8 * ctypes.sizeof(ctypes.c_void_p)
+
+_PE_MACHINE_BITS = {0x014C: 32, 0x8664: 64}  # IMAGE_FILE_MACHINE_I386, _AMD64
+_ELF_CLASS_BITS = {1: 32, 2: 64}  # ELFCLASS32, ELFCLASS64
+_WINDOWS_PACKAGES = {32: "win32", 64: "win64"}
+
+
+def _image_bits(path):
+    """("PE" or "ELF", the pointer size the image is built for, or None for a machine of
+    neither size), read from its header without loading it; (None, None) for any other
+    file. Other faults are the loader's to report."""
+    try:
+        with io.open(path, "rb") as f:
+            head = f.read(0x40)
+            if head[:4] == b"\x7fELF" and len(head) > 4:
+                return "ELF", _ELF_CLASS_BITS.get(head[4])
+            if head[:2] == b"MZ" and len(head) == 0x40:
+                f.seek(struct.unpack_from("<I", head, 0x3C)[0])
+                pe = f.read(6)
+                if len(pe) == 6 and pe[:4] == b"PE\0\0":
+                    return "PE", _PE_MACHINE_BITS.get(struct.unpack_from("<H", pe, 4)[0])
+    except OSError:
+        pass
+    return None, None
+
+
+def _bitness_error(path):
+    """The OSError for a library of the other pointer size, or None when this Python may
+    load it (its bitness, or nothing known of it)."""
+    host_image = "PE" if sys.platform == "win32" else "ELF"
+    image, bits = _image_bits(path)
+    if image != host_image or bits in (None, _HOST_BITS):
+        return None
+    if image == "ELF":
+        return OSError("%s is a %d-bit library; this %d-bit Python needs a %d-bit one"
+                       % (path, bits, _HOST_BITS, _HOST_BITS))
+    return OSError("%s is the %d-bit DLL; this %d-bit Python needs the %d-bit one "
+                   "(brizel_qor-%s-%s.zip)" % (path, bits, _HOST_BITS, _HOST_BITS,
+                                              VERSION_STRING, _WINDOWS_PACKAGES[_HOST_BITS]))
+
+
+def _dll_candidates():
+    # Python does not search PATH for DLLs; loaded by its full path, the DLL
+    # finds the PLX API library beside it. The package's own DLL comes last, so
+    # PYTHONPATH alone runs the unpacked package and PATH still overrides it.
+    dirs = [d for d in os.environ.get("PATH", "").split(os.pathsep) if d]
+    here = os.path.dirname(os.path.abspath(__file__))
+    dirs.append(os.path.normpath(os.path.join(here, os.pardir, os.pardir, "bin")))
+    return [os.path.join(d, "brizel_qor.dll") for d in dirs]
+
+
 def _library_path():
     named = os.environ.get("BRIZEL_QOR_LIBRARY")
     if named:
+        error = _bitness_error(named)
+        if error:
+            raise error
         return named
     if sys.platform != "win32":
         return "libbrizel_qor.so.8"  # found on the loader's path (LD_LIBRARY_PATH ...)
-    if sys.maxsize > 2 ** 32:
-        raise OSError("brizel_qor.dll is a 32-bit DLL: run a 32-bit Python")
-    # Python does not search PATH for DLLs; loaded by its full path, the DLL
-    # finds the PLX API library beside it.
-    for d in os.environ.get("PATH", "").split(os.pathsep):
-        candidate = os.path.join(d, "brizel_qor.dll")
-        if d and os.path.isfile(candidate):
-            return candidate
+    # Both packages' bin directories may be on PATH: each Python takes its own DLL.
+    refused = []
+    for candidate in _dll_candidates():
+        if os.path.isfile(candidate):
+            error = _bitness_error(candidate)
+            if error is None:
+                return candidate
+            refused.append(error)
+    if refused:
+        raise refused[0]
     return "brizel_qor.dll"
 
 

@@ -1,10 +1,17 @@
-"""Drives board 0 from Python: prints the information text, sets the time
+r"""Drives board 0 from Python: prints the information text, sets the time
 count, enables channel 0 and waits for one of its events (at most 10 s).
 Exits with 0 when an event ended the wait. Run it against a board or a
 simulated system whose channel 0 raises events, such as the demo's:
 
     export LD_LIBRARY_PATH=$PWD/build/native/bin
     PLXSIM_SYSTEM=tools/demo-system.txt python3 bindings/python/example.py
+
+On Windows, in the unpacked win32 or win64 package, with a Python of the
+package's bitness (the binding finds the package's bin\brizel_qor.dll):
+
+    set PYTHONPATH=%CD%\bindings\python
+    set PLXSIM_SYSTEM=%CD%\examples\system.txt
+    py bindings\python\example.py
 """
 import sys
 

@@ -5,8 +5,10 @@
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
+using System.IO;
 using System.Reflection;
 using System.Runtime.InteropServices;
+using System.Text;
 using System.Threading;
 using Brizel;
 
@@ -200,9 +202,119 @@ static class BindingTest
         Equal(0u, quiet.board_mask, "wait on a quiet channel: board events");
     }
 
+    const ushort I386 = 0x014C, Amd64 = 0x8664, Arm64 = 0xAA64;
+
+    // The start of a PE file: the DOS header ("MZ", e_lfanew at 0x3C), then at e_lfanew the
+    // NT signature and the machine field.
+    static byte[] PeImage(ushort machine, int ntOffset = 0x80)
+    {
+        var image = new byte[ntOffset + 24];
+        Encoding.ASCII.GetBytes("MZ").CopyTo(image, 0);
+        BitConverter.GetBytes((uint)ntOffset).CopyTo(image, 0x3C);
+        Encoding.ASCII.GetBytes("PE\0\0").CopyTo(image, ntOffset);
+        BitConverter.GetBytes(machine).CopyTo(image, ntOffset + 4);
+        return image;
+    }
+
+    // A copy of image cut or padded to length, with bytes written at offset at.
+    static byte[] Edited(byte[] image, int length, int at = 0, params byte[] bytes)
+    {
+        var edited = new byte[length];
+        Array.Copy(image, edited, Math.Min(length, image.Length));
+        bytes.CopyTo(edited, at);
+        return edited;
+    }
+
+    static string WriteDll(string dir, byte[] image)
+    {
+        Directory.CreateDirectory(dir);
+        string path = Path.Combine(dir, "brizel_qor.dll");
+        File.WriteAllBytes(path, image);
+        return path;
+    }
+
+    static string DirOf(string path) { return Path.GetDirectoryName(path); }
+
+    // The check a failed load on Windows goes through, on files of the machines it tells apart.
+    static void Bitness(string work)
+    {
+        byte[] ff = { 0xFF, 0xFF, 0xFF, 0xFF };
+        byte[] i386 = PeImage(I386);
+        var images = new[] {
+            new { What = "i386", Image = i386, Bits = 32 },
+            new { What = "x86-64", Image = PeImage(Amd64), Bits = 64 },
+            new { What = "NT headers right after DOS's", Image = PeImage(Amd64, 0x40), Bits = 64 },
+            new { What = "arm64", Image = PeImage(Arm64), Bits = 0 },
+            new { What = "e_lfanew past the end", Image = Edited(i386, 0x40), Bits = 0 },
+            new { What = "e_lfanew 0xFFFFFFFF", Image = Edited(i386, 0x86, 0x3C, ff), Bits = 0 },
+            new { What = "machine cut short", Image = Edited(i386, 0x85), Bits = 0 },
+            new { What = "DOS header cut short", Image = Edited(i386, 0x3E), Bits = 0 },
+            new { What = "no PE signature", Image = Edited(i386, 0x98, 0x80, 0), Bits = 0 },
+            new { What = "empty", Image = new byte[0], Bits = 0 },
+        };
+        foreach (var i in images)
+            Equal(i.Bits, BrizelQor.ImageBits(WriteDll(Path.Combine(work, "image"), i.Image)),
+                  "ImageBits of " + i.What);
+        Equal(0, BrizelQor.ImageBits(Environment.GetEnvironmentVariable("BRIZEL_NATIVE_LIBRARY")),
+              "ImageBits of the native library");
+        Equal(0, BrizelQor.ImageBits(work), "ImageBits of a directory");
+        Equal(0, BrizelQor.ImageBits(Path.Combine(work, "missing.dll")), "ImageBits of no file");
+
+        string dll32 = WriteDll(Path.Combine(work, "dll32"), PeImage(I386));
+        string dll64 = WriteDll(Path.Combine(work, "dll64"), PeImage(Amd64));
+        string dllArm = WriteDll(Path.Combine(work, "dllarm"), PeImage(Arm64));
+        const string Wrong = "{0} is the {1}-bit DLL; this {2}-bit process needs the {2}-bit one"
+            + " (brizel_qor-{3}-win{2}.zip), or build the program for {4}";
+        string v = BrizelQor.VERSION_STRING;
+        var problems = new[] {
+            new { Path = dll32, ProcessBits = 64,
+                  Problem = string.Format(Wrong, dll32, 32, 64, v, "x86") },
+            new { Path = dll64, ProcessBits = 32,
+                  Problem = string.Format(Wrong, dll64, 64, 32, v, "x64") },
+            new { Path = dll64, ProcessBits = 64, Problem = (string)null },
+            new { Path = dll32, ProcessBits = 32, Problem = (string)null },
+            new { Path = dllArm, ProcessBits = 64, Problem = (string)null },
+        };
+        foreach (var p in problems)
+            Equal(p.Problem, BrizelQor.BitnessProblem(p.Path, p.ProcessBits),
+                  "BitnessProblem of " + p.Path + " in a " + p.ProcessBits + "-bit process");
+
+        // The report names the first DLL of the search when it is of the other bitness; when it
+        // is not, the fault lies elsewhere and the report keeps the loader's message.
+        var failure = new BadImageFormatException("The loader's message.");
+        string none = Path.Combine(work, "none");
+        Directory.CreateDirectory(none);
+        string[] unusable = { null, "", "bad\0dir", none };
+        const string Elsewhere = "The loader's message. This {0}-bit process needs the {0}-bit"
+            + " brizel_qor.dll (brizel_qor-{1}-win{0}.zip) with the PLX API library of the same"
+            + " bitness beside it.";
+        var reports = new[] {
+            new { What = "32-bit DLL first", ProcessBits = 64,
+                  Dirs = new[] { DirOf(dll32), DirOf(dll64) }, Report = problems[0].Problem },
+            new { What = "64-bit DLL first", ProcessBits = 32,
+                  Dirs = new[] { DirOf(dll64), DirOf(dll32) }, Report = problems[1].Problem },
+            new { What = "DLL of the process's bitness first", ProcessBits = 64,
+                  Dirs = new[] { DirOf(dll64), DirOf(dll32) },
+                  Report = string.Format(Elsewhere, 64, v) },
+            new { What = "no DLL", ProcessBits = 32,
+                  Dirs = new string[0], Report = string.Format(Elsewhere, 32, v) },
+        };
+        foreach (var r in reports) {
+            var dirs = new List<string>(unusable);
+            dirs.AddRange(r.Dirs);
+            BadImageFormatException e = BrizelQor.WrongBitness(failure, dirs, r.ProcessBits);
+            Equal(r.Report, e.Message, "report of a failed load, " + r.What);
+            Check(e.InnerException == failure, "report of a failed load, " + r.What + ", cause");
+        }
+    }
+
     static int Main()
     {
         HeaderAgreement();
+        string work = Path.Combine(Environment.CurrentDirectory, "bitness");
+        if (Directory.Exists(work))
+            Directory.Delete(work, true);
+        Bitness(work);
         try {
             BrizelQor.Init();
             int board = BrizelQor.Open(0);
