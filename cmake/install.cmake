@@ -22,6 +22,18 @@
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
+# The Windows packages, one per architecture with the same layout: the 32-bit
+# DLL for 32-bit processes, the 64-bit one for 64-bit processes.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(brizel_win_bits 64)
+  set(brizel_win_machine x64)
+  set(brizel_llvm_machine i386:x86-64)
+elseif(WIN32)
+  set(brizel_win_bits 32)
+  set(brizel_win_machine x86)
+  set(brizel_llvm_machine i386)
+endif()
+
 if(WIN32)
   set(BRIZEL_INSTALL_DOCDIR docs)
   set(BRIZEL_INSTALL_EXAMPLEDIR examples)
@@ -97,7 +109,7 @@ if(WIN32)
   find_program(BRIZEL_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
   set(brizel_msvc_lib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/brizel_qor.lib)
   add_custom_command(OUTPUT ${brizel_msvc_lib}
-    COMMAND ${BRIZEL_DLLTOOL} -m i386 -d ${PROJECT_SOURCE_DIR}/api/brizel_qor.def
+    COMMAND ${BRIZEL_DLLTOOL} -m ${brizel_llvm_machine} -d ${PROJECT_SOURCE_DIR}/api/brizel_qor.def
             -l ${brizel_msvc_lib}
     DEPENDS ${PROJECT_SOURCE_DIR}/api/brizel_qor.def
     COMMENT "Generating the MSVC import library brizel_qor.lib"
@@ -123,7 +135,7 @@ if(WIN32)
   # a kit's library.
   if(BRIZEL_PLX_LIBRARY)
     string(CONCAT BRIZEL_README_PLX
-      "This package is bound to a PLX kit: the library loads the kit's API\n"
+      "This package is bound to a PLX kit: the library loads the kit's ${brizel_win_bits}-bit API\n"
       "library, ${BRIZEL_PLX_RUNTIME_NAME}, which is not in this package. Install the kit,\n"
       "so that the Windows loader finds that DLL (beside the application, in the\n"
       "system directory or on PATH) and the kit's driver runs for the board.\n"
@@ -154,6 +166,21 @@ if(WIN32)
       "  brizelctl info\n"
       "  examples\\wait_events.exe")
   endif()
+  # Which processes the package is for, and its twin for the others.
+  if(brizel_win_bits EQUAL 64)
+    string(CONCAT BRIZEL_README_HOSTS
+      "This package holds the 64-bit DLL, for 64-bit processes on 64-bit Windows:\n"
+      "Python from its x64 installer, .NET applications built for x64 (or for\n"
+      "AnyCPU without \"Prefer 32-bit\"), 64-bit LabVIEW. A 32-bit process cannot\n"
+      "load it and needs brizel_qor-${PROJECT_VERSION}-win32.zip, which has the same layout.")
+  else()
+    string(CONCAT BRIZEL_README_HOSTS
+      "This package holds the 32-bit DLL, for 32-bit processes: applications on\n"
+      "32-bit Windows and 32-bit applications on 64-bit Windows (under WOW64),\n"
+      "such as a 32-bit Python or LabVIEW and .NET applications built for x86. A\n"
+      "64-bit process cannot load it and needs brizel_qor-${PROJECT_VERSION}-win64.zip,\n"
+      "which has the same layout.")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package-readme.txt.in
     ${CMAKE_BINARY_DIR}/package/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
@@ -183,7 +210,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/brizel_qorConfig.cmake CONTENT
   [[include("${CMAKE_CURRENT_LIST_DIR}/brizel_qorTargets.cmake")
 ]] @ONLY)
 # The version file also refuses a consumer whose pointer size differs, so a
-# native project cannot pick up the 32-bit DLL.
+# project cannot pick up the DLL of the other width.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/brizel_qorConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
@@ -223,7 +250,7 @@ set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/out/")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_SYSTEM_NAME win${brizel_win_bits})
 else()
   set(CPACK_GENERATOR TGZ)
 endif()

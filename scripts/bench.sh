@@ -8,7 +8,10 @@
 # BRIZEL_BENCH_BUILD_DIR sets the build directory (default: the preset's).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/setup.sh
+# The flavour it builds, and nothing more.
+flavour=native
+[ "${1:-}" != wine-ratio ] || flavour=windows
+bash scripts/setup.sh "$flavour"
 
 if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   mode=$1; shift

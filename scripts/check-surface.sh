@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks what the built library shows the outside: exactly the five exports
 # (with their ordinals on Windows), the allowed imports and the version resource;
-# on Windows also the runtimes it must not carry.
+# on Windows also the image's architecture, which the cross tools' name gives
+# (i686-*: PE32 i386, x86_64-*: PE32+ x86-64), and the runtimes it must not
+# carry.
 # From the PLX library only PlxPci_* is imported, and nothing of the simulator's
 # own interface; a library bound to another PLX library has no plxsim at all.
 # Usage: check-surface.sh <library file> <objdump or nm> <PLX library file name>
@@ -14,6 +16,13 @@ fail() { echo "FAIL: $*"; exit 1; }
 case "$lib" in
 *.dll)
   dump=$("$tool" -p "$lib")
+  case "$(basename "$tool")" in
+  i686-*) format=pei-i386 magic='010b	(PE32)' ;;
+  x86_64-*) format=pei-x86-64 magic='020b	(PE32+)' ;;
+  *) fail "no architecture known for the tools $tool" ;;
+  esac
+  grep -q "file format $format\$" <<<"$dump" || fail "not a $format image: $(grep -m1 'file format' <<<"$dump")"
+  grep -qF "$magic" <<<"$dump" || fail "no optional header magic $magic"
   exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -E '^\s+\[' | awk '{print $NF}')
   expected=$'brizel_qor_close\nbrizel_qor_init\nbrizel_qor_ioctl\nbrizel_qor_open\nbrizel_qor_read'
   [ "$exports" = "$expected" ] || fail "exports are: $exports"

@@ -5,14 +5,14 @@
 # beside it as a user would, and runs the kit suite through the packaged
 # library, then the packaged tools, then the suite again on a variant of the
 # kit that has some of the simulator's bus names.
-# Usage: scripts/kit-test.sh native|windows
+# Usage: scripts/kit-test.sh native|windows|windows64
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 case "${1:-}" in
-native | windows) flavour=$1 ;;
+native | windows | windows64) flavour=$1 ;;
 *)
-  echo "usage: $0 native|windows" >&2
+  echo "usage: $0 native|windows|windows64" >&2
   exit 2
   ;;
 esac
@@ -21,14 +21,31 @@ start=$SECONDS
 kit=$root/build/kit-$flavour # the kit's own project
 lib=$root/build/$flavour-kit # the library bound to it
 out=$lib/kit-test            # what this script unpacks, runs and logs
-if [ "$flavour" = windows ]; then
-  . scripts/wine-env.sh
+# The 32-bit kit is __stdcall, as kits often are; the 64-bit one has the one
+# convention of x64, the compiler's default.
+case "$flavour" in
+windows)
+  windows=1
   kit_config=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake")
   bind=(-DBRIZEL_PLX_LIBRARY="$kit/kit/barekit.lib" -DBRIZEL_PLX_CALL=__stdcall)
-else
+  wine_run=scripts/wine-run.sh
+  objdump=i686-w64-mingw32-objdump
+  package_arch=win32
+  ;;
+windows64)
+  windows=1
+  kit_config=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake")
+  bind=(-DBRIZEL_PLX_LIBRARY="$kit/kit/barekit.lib")
+  wine_run=scripts/wine64-run.sh
+  objdump=x86_64-w64-mingw32-objdump
+  package_arch=win64
+  ;;
+*)
+  windows=0
   kit_config=()
   bind=(-DBRIZEL_PLX_LIBRARY="$kit/kit/libbarekit.so")
-fi
+  ;;
+esac
 
 step() { echo "--- kit-test $flavour: $*"; }
 fail() {
@@ -40,8 +57,8 @@ fail() {
 run() {
   local log=$out/run.log
   local status=0
-  if [ "$flavour" = windows ]; then
-    scripts/wine-run.sh "$@" >"$log" 2>&1 || status=$?
+  if [ "$windows" -eq 1 ]; then
+    "$wine_run" "$@" >"$log" 2>&1 || status=$?
   else
     "$@" >"$log" 2>&1 </dev/null || status=$?
   fi
@@ -72,19 +89,19 @@ cmake --build "$lib"
 step "the package unpacked, the kit installed beside it"
 rm -rf "$out"
 mkdir -p "$out/logs"
-if [ "$flavour" = windows ]; then
-  package=$(ls "$lib"/brizel_qor-*-win32.zip)
+if [ "$windows" -eq 1 ]; then
+  package=$(ls "$lib"/brizel_qor-*-"$package_arch".zip)
 else
   package=$(ls "$lib"/brizel_qor-*-Linux.tar.gz)
 fi
 (cd "$out" && cmake -E tar xf "$package")
 top=$(ls -d "$out"/brizel_qor-*)
 [ -z "$(find "$top" -iname '*plxsim*')" ] || fail "the package holds the simulator"
-if [ "$flavour" = windows ]; then
+if [ "$windows" -eq 1 ]; then
   ! grep -qi 'simulat' "$top/README.txt" || fail "README.txt speaks of a simulator"
   cp "$kit/kit/barekit.dll" "$top/bin/"
   library=$top/bin/brizel_qor.dll
-  bash scripts/check-surface.sh "$lib/bin/brizel_qor.dll" i686-w64-mingw32-objdump barekit.dll
+  bash scripts/check-surface.sh "$lib/bin/brizel_qor.dll" "$objdump" barekit.dll
 else
   # Under its SONAME, as the library and the tools record it; their run
   # path ($ORIGIN, $ORIGIN/../lib) finds it there.
@@ -96,7 +113,7 @@ export BRIZEL_QOR_LOG_DIR=$out/logs
 unset BRIZEL_QOR_LOG_FILE PLXSIM_SYSTEM LD_LIBRARY_PATH
 
 step "the kit suite through the packaged library"
-if [ "$flavour" = windows ]; then
+if [ "$windows" -eq 1 ]; then
   # An application beside the library, where the loader finds the kit.
   cp "$kit/suite/kit_suite.exe" "$top/bin/"
   BAREKIT_LIBRARY=$(win_path "$library") run_suite "$top/bin/kit_suite.exe" ||
@@ -107,7 +124,7 @@ fi
 
 step "the packaged tools beside the kit"
 exe=""
-[ "$flavour" = windows ] && exe=.exe
+[ "$windows" -eq 1 ] && exe=.exe
 check_tool() {
   local text=$1
   shift
@@ -123,7 +140,7 @@ check_tool "= 0x9056" "$top/bin/brizelctl$exe" reg read device-id
 check_tool "10B5:9056  10B5:3471" "$top/bin/plx_list$exe"
 
 step "the kit suite on the variant with five of the six bus names"
-if [ "$flavour" = windows ]; then
+if [ "$windows" -eq 1 ]; then
   # The loader looks in the application's directory first.
   mkdir -p "$out/partial"
   cp "$kit/partial/barekit.dll" "$kit/suite/kit_suite.exe" "$out/partial/"

@@ -1,25 +1,40 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test the flavours
-# named: native, windows, or both when none is named. One line per step; a
-# failing step shows its command's output. Idempotent: nothing is downloaded
-# or installed when everything is already present.
-# Usage: scripts/setup.sh [native] [windows]
+# named: native, windows (the 32-bit DLL), windows64 (the 64-bit DLL), or all
+# three when none is named; a preset's name asks for its flavour
+# (windows64-kit: windows64). Each Windows flavour has a Wine prefix of its
+# own, created here. One line per step; a failing step shows its command's
+# output. Idempotent: nothing is downloaded or installed when everything is
+# already present.
+# Usage: scripts/setup.sh [native|windows|windows64|PRESET...]
 set -euo pipefail
 step_name=setup
 . "$(dirname "$0")/step.sh"
 
 windows=0
-[ "$#" -gt 0 ] || windows=1
+windows64=0
+[ "$#" -gt 0 ] || set -- native windows windows64
 for f in "$@"; do
   case "$f" in
-    native) ;;
-    windows) windows=1 ;;
-    *) echo "setup: unknown flavour '$f' (native or windows)" >&2; exit 2 ;;
+    native*) ;;
+    windows64*) windows64=1 ;;
+    windows*) windows=1 ;;
+    *) echo "setup: unknown flavour '$f' (native, windows, windows64 or one of their presets)" >&2
+       exit 2 ;;
   esac
 done
-# Packages only the Windows flavour needs.
-windows_only=" g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32"
-windows_only+=" binutils-mingw-w64-i686 wine wine32:i386 llvm-14 "
+
+# What every flavour needs, then what each Windows flavour needs besides.
+pkgs=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev clang-14 libclang-rt-14-dev lld-14
+      mono-mcs mono-runtime python3-pytest pkg-config)
+if [ "$windows" -eq 1 ]; then
+  pkgs+=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32
+         binutils-mingw-w64-i686 wine wine32:i386 llvm-14)
+fi
+if [ "$windows64" -eq 1 ]; then
+  pkgs+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32
+         binutils-mingw-w64-x86-64 wine wine64 llvm-14)
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -33,12 +48,8 @@ if [ "$windows" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386;
   added_arch=1
 fi
 
-for p in cmake ninja-build g++ g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 \
-         gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
-         wine wine32:i386 googletest libgtest-dev libcli11-dev llvm-14 \
-         clang-14 libclang-rt-14-dev lld-14 mono-mcs mono-runtime python3-pytest pkg-config; do
-  [ "$windows" -eq 1 ] || [[ "$windows_only" != *" $p "* ]] || continue
-  have_pkg "$p" || need_pkgs+=("$p")
+for p in "${pkgs[@]}"; do
+  [[ " ${need_pkgs[*]} " == *" $p "* ]] || have_pkg "$p" || need_pkgs+=("$p")
 done
 
 if [ "${#need_pkgs[@]}" -gt 0 ] || [ -n "${added_arch:-}" ]; then
@@ -49,16 +60,19 @@ if [ "${#need_pkgs[@]}" -gt 0 ] || [ -n "${added_arch:-}" ]; then
   fi
 fi
 
-[ "$windows" -eq 1 ] || exit 0
-
-# A win32 prefix of our own, created without any prompt.
+# A prefix of our own per architecture, created without any prompt.
 . "$(dirname "$0")/wine-env.sh"
 wine_prefix() {
   mkdir -p "$WINEPREFIX"
-  wineboot -i || true
+  "$wine_loader" wineboot -i || true
   wineserver -w || true
   [ -f "$WINEPREFIX/system.reg" ] || { echo "no system.reg in $WINEPREFIX"; return 1; }
 }
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  step "creating the Wine prefix $WINEPREFIX (about a minute)" wine_prefix
-fi
+make_prefix() {
+  wine_env "$1"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    step "creating the $1 Wine prefix $WINEPREFIX (about a minute)" wine_prefix
+  fi
+}
+[ "$windows" -eq 0 ] || make_prefix win32
+[ "$windows64" -eq 0 ] || make_prefix win64

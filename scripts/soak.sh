@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the reliability suites long, in the presets named (default: native,
-# native-tsan, windows and native-fuzz), each suite at the sizes below;
-# native-fuzz runs the fuzz targets. CI runs the same suites short.
+# native-tsan, windows, windows64 and native-fuzz), each suite at the sizes
+# below; native-fuzz runs the fuzz targets. CI runs the same suites short.
 # Usage: scripts/soak.sh [--minutes N] [preset...]
 #   --minutes N   the storm's length and each fuzz target's (default 10)
 # The other sizes follow from the environment when set:
@@ -23,9 +23,9 @@ while [ $# -gt 0 ]; do
   shift
 done
 case "$minutes" in ''|*[!0-9]*) echo "soak: --minutes wants a whole number" >&2; exit 2 ;; esac
-[ ${#presets[@]} -gt 0 ] || presets=(native native-tsan windows native-fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(native native-tsan windows windows64 native-fuzz)
 
-bash scripts/setup.sh || exit 1
+bash scripts/setup.sh "${presets[@]}" || exit 1
 . scripts/wine-env.sh
 
 failed=()
@@ -47,9 +47,12 @@ for p in "${presets[@]}"; do
   bin=build/$p/bin
   exe=""; launch=()
   cycles=1000
-  if [ "${p#windows}" != "$p" ]; then
-    exe=.exe; launch=(bash scripts/wine-run.sh); cycles=200
-    wine_start
+  arch=$(wine_arch_of "$p")
+  if [ -n "$arch" ]; then
+    exe=.exe; cycles=200
+    launch=(bash scripts/wine-run.sh)
+    [ "$arch" = win32 ] || launch=(bash scripts/wine64-run.sh)
+    wine_start "$arch"
   fi
   log_dir=$(mktemp -d)
   export BRIZEL_QOR_LOG_DIR=$log_dir
@@ -65,7 +68,7 @@ for p in "${presets[@]}"; do
   done
   unset BRIZEL_QOR_LOG_DIR
   rm -rf "$log_dir"
-  [ -z "$exe" ] || wine_stop
+  [ -z "$arch" ] || wine_stop "$arch"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -3,8 +3,11 @@
 # functions links against (decorated for __stdcall, "-k" importing them
 # undecorated). Included by the simulator (a stand-in kit's import library)
 # and by the bare-board kit of the tests (tests/kit), which define the PLX
-# functions themselves.
-find_program(BRIZEL_MINGW_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED)
+# functions themselves. The dlltool is the cross compilers' own, for their
+# architecture.
+if(NOT CMAKE_DLLTOOL)
+  message(FATAL_ERROR "No dlltool beside the cross compilers (CMAKE_DLLTOOL)")
+endif()
 
 # Name and argument bytes of each PLX function the library calls.
 set(BRIZEL_PLX_FUNCTIONS
@@ -47,7 +50,7 @@ function(brizel_kit_implib dll call dir out_var)
   endif()
   set(implib ${dir}/${dll}.lib)
   add_custom_command(OUTPUT ${implib}
-    COMMAND ${BRIZEL_MINGW_DLLTOOL} -k -d ${def_file} -D ${dll}.dll -l ${implib}
+    COMMAND ${CMAKE_DLLTOOL} -k -d ${def_file} -D ${dll}.dll -l ${implib}
     DEPENDS ${def_file}
     COMMENT "Generating the kit-style import library ${dll}.lib"
     VERBATIM)

@@ -1,8 +1,8 @@
 # The library's outside: exports, imports and version resource
 # (scripts/check-surface.sh).
 if(WIN32)
-  find_program(BRIZEL_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
-  set(surface_tool ${BRIZEL_OBJDUMP})
+  # The cross tools' own, for the DLL's architecture.
+  set(surface_tool ${CMAKE_OBJDUMP})
 else()
   find_program(BRIZEL_NM NAMES nm REQUIRED)
   set(surface_tool ${BRIZEL_NM})

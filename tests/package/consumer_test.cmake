@@ -153,6 +153,43 @@ if(WINDOWS)
     unset(ENV{PLXSIM_SYSTEM})
     check_output(example "DONE")
   endif()
+
+  # The ZIP, named for its architecture: the installed tree under one top
+  # directory, its DLL of the build's architecture. The example's source,
+  # built against the unpacked ZIP with the MinGW compiler as
+  # docs/packaging.md shows, runs from its bin.
+  run(cpack COMMAND ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/cpack)
+  if(NOT EXISTS ${WORK_DIR}/cpack/${ARCHIVE}.zip)
+    file(GLOB made RELATIVE ${WORK_DIR}/cpack ${WORK_DIR}/cpack/*.zip)
+    fail("cpack made ${made}, not ${ARCHIVE}.zip")
+  endif()
+  file(MAKE_DIRECTORY ${WORK_DIR}/unpacked)
+  run(unpack COMMAND ${CMAKE_COMMAND} -E tar xf ${WORK_DIR}/cpack/${ARCHIVE}.zip
+    WORKING_DIRECTORY ${WORK_DIR}/unpacked)
+  file(GLOB top RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/*)
+  if(NOT top STREQUAL ARCHIVE)
+    fail("the ZIP's top directories are ${top}, not ${ARCHIVE}")
+  endif()
+  set(zip ${WORK_DIR}/unpacked/${ARCHIVE})
+  file(GLOB_RECURSE zipped RELATIVE ${zip} ${zip}/*)
+  file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+  if(NOT zipped STREQUAL installed)
+    fail("the ZIP holds\n${zipped}\nthe installed tree\n${installed}")
+  endif()
+  run(zip_dll COMMAND ${OBJDUMP} -f ${zip}/bin/brizel_qor.dll)
+  string(REGEX MATCH "file format [^\n]+" zip_format "${run_output}")
+  run(built_dll COMMAND ${OBJDUMP} -f ${BUILD_DIR}/bin/brizel_qor.dll)
+  string(REGEX MATCH "file format [^\n]+" built_format "${run_output}")
+  if(NOT zip_format STREQUAL built_format)
+    fail("the ZIP's DLL has the ${zip_format}, the built one the ${built_format}")
+  endif()
+  run(zip_example_build COMMAND ${C_COMPILER} -std=c99 -I${zip}/include ${zip}/examples/wait_events.c
+    -L${zip}/lib -lbrizel_qor -o ${WORK_DIR}/wait_events_from_zip.exe)
+  set(ENV{PLXSIM_SYSTEM} "Z:${zip}/examples/system.txt")
+  run(zip_example COMMAND ${EMULATOR} ${WORK_DIR}/wait_events_from_zip.exe
+    WORKING_DIRECTORY ${zip}/bin)
+  unset(ENV{PLXSIM_SYSTEM})
+  check_output(zip_example "saw DONE, TIMEOUT and CANCELLED")
 else()
   run(consumer COMMAND ${WORK_DIR}/build/consumer)
   check_output(consumer "version: 8.4.91.0")

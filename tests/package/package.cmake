@@ -21,7 +21,9 @@ if(NOT WIN32)
   list(APPEND package_args -DPKG_CONFIG=${BRIZEL_PKG_CONFIG})
 endif()
 if(WIN32)
-  list(APPEND package_args -DEXAMPLE=$<TARGET_FILE_NAME:wait_events>)
+  math(EXPR package_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  list(APPEND package_args -DEXAMPLE=$<TARGET_FILE_NAME:wait_events> -DCPACK=${CMAKE_CPACK_COMMAND}
+    -DARCHIVE=brizel_qor-${PROJECT_VERSION}-win${package_bits})
 endif()
 # A sanitized library loads only into a sanitized program.
 if(BRIZEL_SANITIZE STREQUAL "address")
@@ -40,10 +42,16 @@ if(WIN32)
   find_program(BRIZEL_CLANG_CL NAMES clang-cl-14 clang-cl REQUIRED)
   find_program(BRIZEL_LLD_LINK NAMES lld-link-14 lld-link REQUIRED)
   find_program(BRIZEL_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(msvc_target x86_64-pc-windows-msvc)
+  else()
+    set(msvc_target i686-pc-windows-msvc)
+  endif()
   add_test(NAME package_msvc_consumer
     COMMAND ${CMAKE_COMMAND}
       -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/package_msvc_consumer
       -DSOURCE_DIR=${CMAKE_CURRENT_LIST_DIR}/msvc
+      -DMSVC_TARGET=${msvc_target}
       -DINCLUDE_DIR=${PROJECT_SOURCE_DIR}/include
       -DMSVC_LIB=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/brizel_qor.lib
       -DDLL_DIR=$<TARGET_FILE_DIR:brizel_qor>

@@ -1,6 +1,6 @@
 /* An application built by the Microsoft toolchain's rules: compiled by
- * clang-cl for i686-pc-windows-msvc and linked by lld-link against
- * brizel_qor.lib, with no C runtime at all. It is compiled with /Gz
+ * clang-cl for x86 or x64 Windows and linked by lld-link against
+ * brizel_qor.lib, with no C runtime at all. On x86 it is compiled with /Gz
  * (__stdcall by default), so it links and runs only if the header's
  * __cdecl holds for the five functions. Prints the information text and
  * makes a register round trip on board 0 of the simulated system. */

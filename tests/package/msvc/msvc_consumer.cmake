@@ -1,6 +1,7 @@
 # Run by the package_msvc_consumer test: builds consumer.c as the Microsoft
-# toolchain would (clang-cl, lld-link, brizel_qor.lib, no C runtime) and runs
-# it under Wine beside the built DLLs. Everything happens in WORK_DIR.
+# toolchain would for MSVC_TARGET, x86 or x64 (clang-cl, lld-link, brizel_qor.lib,
+# no C runtime), and runs it under Wine beside the built DLLs. Everything
+# happens in WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 
 function(run name)
@@ -26,15 +27,40 @@ foreach(var PLXSIM_SYSTEM BRIZEL_QOR_LOG_FILE INCLUDE LIB)
 endforeach()
 set(ENV{BRIZEL_QOR_LOG_DIR} "Z:${WORK_DIR}/log")
 
-run(kernel32 COMMAND ${DLLTOOL} -m i386 -k -d ${SOURCE_DIR}/kernel32.def -l ${WORK_DIR}/kernel32.lib)
-# /Gz makes __stdcall the default; /X and -ffreestanding keep every system
-# header out but the compiler's own stdint.h; /GS- needs no runtime's cookie.
-# Arguments after -- are files, though they start with a slash.
-run(compile COMMAND ${CLANG_CL} --target=i686-pc-windows-msvc /nologo /c /Gz /GS- /Od /X /W4 /WX
+# The three kernel32 functions the consumer calls, with the argument bytes
+# that decorate their __stdcall names on x86 ("-k" imports them undecorated);
+# x64 has one calling convention and plain names.
+set(kernel32_functions ExitProcess 4 GetStdHandle 4 WriteFile 20)
+if(MSVC_TARGET MATCHES "^x86_64-")
+  set(machine x64)
+  set(dlltool_machine i386:x86-64)
+  set(decorated OFF)
+else()
+  set(machine x86)
+  set(dlltool_machine i386)
+  set(decorated ON)
+endif()
+set(def "LIBRARY kernel32.dll\nEXPORTS\n")
+while(kernel32_functions)
+  list(POP_FRONT kernel32_functions name bytes)
+  if(decorated)
+    string(APPEND def "    ${name}@${bytes}\n")
+  else()
+    string(APPEND def "    ${name}\n")
+  endif()
+endwhile()
+file(WRITE ${WORK_DIR}/kernel32.def "${def}")
+run(kernel32 COMMAND ${DLLTOOL} -m ${dlltool_machine} -k -d ${WORK_DIR}/kernel32.def
+  -l ${WORK_DIR}/kernel32.lib)
+# /Gz makes __stdcall the default on x86 (x64 has only one convention); /X
+# and -ffreestanding keep every system header out but the compiler's own
+# stdint.h; /GS- needs no runtime's cookie. Arguments after -- are files,
+# though they start with a slash.
+run(compile COMMAND ${CLANG_CL} --target=${MSVC_TARGET} /nologo /c /Gz /GS- /Od /X /W4 /WX
   /clang:-ffreestanding /clang:-std=c89 /clang:-pedantic-errors -I${INCLUDE_DIR}
   /Fo${WORK_DIR}/consumer.obj -- ${SOURCE_DIR}/consumer.c)
 run(link COMMAND ${LLD_LINK} /nologo /nodefaultlib /entry:consumer_entry /subsystem:console
-  /machine:x86 ${WORK_DIR}/consumer.obj ${MSVC_LIB} ${WORK_DIR}/kernel32.lib
+  /machine:${machine} ${WORK_DIR}/consumer.obj ${MSVC_LIB} ${WORK_DIR}/kernel32.lib
   /out:${WORK_DIR}/consumer.exe)
 
 # Nothing but the DLL and kernel32 is imported.
