@@ -237,7 +237,9 @@ TEST_P(UnloadCycles, LeaveNothingBehind)
         cycle(c);
         if (HasFailure())
             return;
-        // Threads that the unload told to end may still be on their way out.
+        // Threads that the unload told to end may still be on their way out,
+        // after cycle 1 as after any other: a count may come down later, but a
+        // leak makes it grow, so each cycle must get back to the lowest yet.
         unload_resources now = unload_resources_now();
         if (i == 0) {
             base = now;
@@ -247,10 +249,12 @@ TEST_P(UnloadCycles, LeaveNothingBehind)
         }
         eventually([&] {
             now = unload_resources_now();
-            return now.threads == base.threads && now.handles == base.handles;
+            return now.threads <= base.threads && now.handles <= base.handles;
         });
-        ASSERT_EQ(base.threads, now.threads) << "threads after cycle 1 and now";
-        ASSERT_EQ(base.handles, now.handles) << unload_handles_name() << " after cycle 1 and now";
+        ASSERT_LE(now.threads, base.threads) << "threads: the lowest after a cycle, and now";
+        ASSERT_LE(now.handles, base.handles)
+            << unload_handles_name() << ": the lowest after a cycle, and now";
+        base = now;
     }
     printf("%d cycles: %d threads, %d %s after each\n", n, base.threads, base.handles,
            unload_handles_name());
