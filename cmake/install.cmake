@@ -154,16 +154,20 @@ if(WIN32)
       "the PLX API library of a real installation: everything here runs without a\n"
       "board. The simulated system is chosen by the environment variable\n"
       "PLXSIM_SYSTEM (a system file, see docs\\simulator.md); without it there is one\n"
-      "quiet board.")
+      "quiet board. This package cannot drive a board: the DLL bound to the PLX kit\n"
+      "is built as docs\\hardware.md, \"Building against the kit\", describes.")
     set(BRIZEL_README_PLX_ROW
       "  bin\\plxsim.dll          the simulated PLX platform the library loads")
+    set(BRIZEL_README_DEMO_ROW
+      "  share\\brizel_qor\\       demo-system.txt, the board that brizelctl demo drives\n")
     string(CONCAT BRIZEL_README_EXAMPLES
       "wait_events.c, its built wait_events.exe and the\n"
       "                          system file it runs against")
     string(CONCAT BRIZEL_README_STEPS
       "  set PATH=%CD%\\bin;%PATH%\n"
-      "  set PLXSIM_SYSTEM=%CD%\\examples\\system.txt\n"
       "  brizelctl info\n"
+      "  brizelctl demo\n"
+      "  set PLXSIM_SYSTEM=%CD%\\examples\\system.txt\n"
       "  examples\\wait_events.exe")
   endif()
   # Which processes the package is for, and its twin for the others.
@@ -185,7 +189,49 @@ if(WIN32)
     ${CMAKE_BINARY_DIR}/package/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The installed tree's own README: its commands run in the prefix (the
+  # source README's run in a checkout).
+  if(BRIZEL_PLX_LIBRARY)
+    string(CONCAT BRIZEL_README_PLX
+      "This tree is bound to a PLX kit: the library loads the kit's API library,\n"
+      "`${BRIZEL_PLX_RUNTIME_NAME}`, which is not in this tree; install the kit so that the\n"
+      "system finds it. [docs/hardware.md](docs/hardware.md) tells how to bring a board up.")
+    set(BRIZEL_README_PLX_ROW
+      "| (installed by the kit) | `${BRIZEL_PLX_RUNTIME_NAME}`, the PLX API library the library loads |")
+    string(CONCAT BRIZEL_README_STEPS
+      "bin/brizelctl info      # the library's information text, or why no board loaded\n"
+      "bin/brizelctl list      # the boards with index, type and PCI location\n"
+      "bin/plx_list            # every PCI device the PLX API library sees\n"
+      "bin/brizelctl report    # one text to attach to a problem report")
+  else()
+    string(CONCAT BRIZEL_README_PLX
+      "This tree holds the simulated PLX platform (`${CMAKE_INSTALL_LIBDIR}/libplxsim.so`) in place of\n"
+      "the PLX API library of a board: everything here runs without a board. The simulated system\n"
+      "is chosen by the environment variable `PLXSIM_SYSTEM` (a system file,\n"
+      "[docs/simulator.md](docs/simulator.md)); without it there is one quiet board. The build\n"
+      "that drives a board is described in [docs/hardware.md](docs/hardware.md).")
+    set(BRIZEL_README_PLX_ROW
+      "| `${CMAKE_INSTALL_LIBDIR}/libplxsim.so` | the simulated PLX platform the library loads |")
+    set(BRIZEL_README_DEMO_ROW
+      "| `${CMAKE_INSTALL_DATADIR}/brizel_qor/demo-system.txt` | the board that `brizelctl demo` drives |\n")
+    string(CONCAT BRIZEL_README_STEPS
+      "bin/brizelctl info      # the library's information text\n"
+      "bin/brizelctl demo      # bring-up, waits and a monitor on a board raising events\n"
+      "export PLXSIM_SYSTEM=$PWD/${CMAKE_INSTALL_DATADIR}/brizel_qor/demo-system.txt  # that board\n"
+      "bin/brizelctl set event-enable 0x3 -- wait --board 0x3 --timeout 2000\n"
+      "out=\${TMPDIR:-/tmp}/wait_events   # the example, built against this tree\n"
+      "cc -std=c99 -Iinclude ${CMAKE_INSTALL_DOCDIR}/examples/wait_events.c -L${CMAKE_INSTALL_LIBDIR} -lbrizel_qor -pthread -Wl,-rpath,$PWD/${CMAKE_INSTALL_LIBDIR} -o $out\n"
+      "PLXSIM_SYSTEM=$PWD/${CMAKE_INSTALL_DOCDIR}/examples/system.txt BRIZEL_QOR_LOG_DIR=\${TMPDIR:-/tmp} $out")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/install-readme.md.in
+    ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The system file of brizelctl's demo, found from the tool's own place.
+if(NOT BRIZEL_PLX_LIBRARY)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/demo-system.txt
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/brizel_qor)
 endif()
 
 # The C example with the system file its test runs it against (on the

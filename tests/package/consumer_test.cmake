@@ -35,6 +35,26 @@ function(check_output name text)
   message(STATUS "${name}: ${text}")
 endfunction()
 
+# The text of a README's first steps: after the first `heading`, from the
+# end of the `first` that follows it up to the next `last`. Read as one
+# string: a step may hold a semicolon, which a CMake list would split.
+function(readme_steps file heading first last out)
+  file(READ ${file} text)
+  string(REPLACE "\r" "" text "${text}")  # README.txt has CRLF lines
+  foreach(mark heading first)
+    string(FIND "${text}" "${${mark}}" at)
+    if(at EQUAL -1)
+      fail("${file} has no first steps: \"${${mark}}\" not found")
+    endif()
+    string(LENGTH "${${mark}}" n)
+    math(EXPR at "${at} + ${n}")
+    string(SUBSTRING "${text}" ${at} -1 text)
+  endforeach()
+  string(FIND "${text}" "${last}" at)
+  string(SUBSTRING "${text}" 0 ${at} text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/log)
@@ -63,12 +83,14 @@ if(WINDOWS)
   endif()
   list(APPEND expected README.txt lib/libbrizel_qor.dll.a lib/brizel_qor.lib lib/brizel_qor.def
     docs/api.md docs/packaging.md examples/wait_events.c examples/example_thread.h
-    examples/system.txt bindings/dotnet/BrizelQor.cs bindings/python/brizel_qor.py)
+    examples/system.txt share/brizel_qor/demo-system.txt bindings/dotnet/BrizelQor.cs
+    bindings/python/brizel_qor.py)
 else()
   set(binaries ${LIBDIR}/libbrizel_qor.so.${VERSION} ${LIBDIR}/libplxsim.so)
   list(APPEND expected ${LIBDIR}/libbrizel_qor.so ${LIBDIR}/libbrizel_qor.so.8
     ${LIBDIR}/pkgconfig/brizel_qor.pc ${DOCDIR}/README.md ${DOCDIR}/docs/api.md
     ${DOCDIR}/docs/packaging.md ${DOCDIR}/examples/wait_events.c ${DOCDIR}/examples/system.txt
+    ${DATADIR}/brizel_qor/demo-system.txt
     ${DATADIR}/brizel_qor/bindings/dotnet/BrizelQor.cs
     ${DATADIR}/brizel_qor/bindings/python/brizel_qor.py)
 endif()
@@ -190,6 +212,21 @@ if(WINDOWS)
     WORKING_DIRECTORY ${zip}/bin)
   unset(ENV{PLXSIM_SYSTEM})
   check_output(zip_example "saw DONE, TIMEOUT and CANCELLED")
+
+  # README.txt's first steps, as a user types them in cmd.exe in the
+  # unpacked ZIP, each stopping the batch when it fails.
+  readme_steps(${zip}/README.txt "\nFirst steps" "---\n\n" "\n\n" steps)
+  string(REGEX REPLACE "(^|\n) +" "\\1" steps "${steps}")
+  set(stop "\r\nif errorlevel 1 exit /b 1\r\n")
+  string(REPLACE "\n" "${stop}" steps "${steps}")
+  set(batch "@echo off\r\n${steps}${stop}")
+  file(WRITE ${WORK_DIR}/first_steps.bat "${batch}")
+  string(REPLACE "/" "\\" batch_path "Z:${WORK_DIR}/first_steps.bat")
+  unset(ENV{BRIZEL_QOR_LOG_DIR})
+  run(readme_first_steps COMMAND ${EMULATOR} cmd /c ${batch_path} WORKING_DIRECTORY ${zip})
+  set(ENV{BRIZEL_QOR_LOG_DIR} "Z:${WORK_DIR}/log")
+  check_output(readme_first_steps "version: 8.4.91.0")
+  check_output(readme_first_steps "saw DONE, TIMEOUT and CANCELLED")
 else()
   run(consumer COMMAND ${WORK_DIR}/build/consumer)
   check_output(consumer "version: 8.4.91.0")
@@ -213,4 +250,26 @@ else()
   run(consumer_pkg_config COMMAND ${WORK_DIR}/consumer_pkg_config)
   unset(ENV{LD_LIBRARY_PATH})
   check_output(consumer_pkg_config "version: 8.4.91.0")
+
+  # The installed README's first steps, run in the prefix by a user's shell
+  # whose `cc` is the build's C compiler (with its sanitizer, if any), with
+  # nothing of the build's environment.
+  readme_steps(${prefix}/${DOCDIR}/README.md "\n## First steps" "```sh\n" "```" steps)
+  set(script "set -e\ncc() { command \"$BRIZEL_CC\" $BRIZEL_CC_FLAGS \"$@\"; }\n${steps}")
+  file(WRITE ${WORK_DIR}/first_steps.sh "${script}")
+  file(MAKE_DIRECTORY ${WORK_DIR}/home ${WORK_DIR}/tmp)
+  set(ENV{BRIZEL_CC} ${C_COMPILER})
+  set(ENV{BRIZEL_CC_FLAGS} "${SANITIZE_FLAGS}")
+  set(ENV{HOME} ${WORK_DIR}/home)
+  set(ENV{TMPDIR} ${WORK_DIR}/tmp)
+  unset(ENV{XDG_STATE_HOME})
+  unset(ENV{BRIZEL_QOR_LOG_DIR})
+  run(readme_first_steps COMMAND bash ${WORK_DIR}/first_steps.sh WORKING_DIRECTORY ${prefix})
+  check_output(readme_first_steps "version: 8.4.91.0")
+  check_output(readme_first_steps "wait: done")
+  check_output(readme_first_steps "saw DONE, TIMEOUT and CANCELLED")
+  file(GLOB tool_logs ${WORK_DIR}/home/.local/state/brizel_qor/brizelctl_*.log)
+  if(NOT tool_logs)
+    fail("the tool run by the README's steps left no log in ~/.local/state/brizel_qor")
+  endif()
 endif()
