@@ -248,8 +248,9 @@ if(WIN32)
   install(TARGETS wait_events RUNTIME DESTINATION ${BRIZEL_INSTALL_EXAMPLEDIR})
 endif()
 
+# Without what a pip install in the source tree leaves behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${BRIZEL_INSTALL_BINDINGDIR}
-  PATTERN "__pycache__" EXCLUDE)
+  PATTERN "__pycache__" EXCLUDE PATTERN "build" EXCLUDE PATTERN "*.egg-info" EXCLUDE)
 
 install(EXPORT brizel_qorTargets NAMESPACE brizel_qor:: DESTINATION ${BRIZEL_PACKAGE_DIR})
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/brizel_qorConfig.cmake CONTENT

@@ -1,21 +1,23 @@
 // C# binding of brizel_qor: the five functions as P/Invoke declarations
 // (cdecl, as the DLL exports them), the blocks as sequential structs, the
 // header's constants under its names without the BRIZEL_ (or BRIZEL_QOR_)
-// prefix, and helpers that throw BrizelException instead of returning a
-// negative status. On Linux DllImport("brizel_qor") finds libbrizel_qor.so on
-// the library path.
+// prefix, helpers that throw BrizelException instead of returning a negative
+// status, and Board, an open board that checks every value against the range
+// the library accepts before calling it. On Linux DllImport("brizel_qor")
+// finds libbrizel_qor.so on the library path.
 //
 // A DLL loads only into a process of its own bitness, and brizel_qor.dll comes
 // in both: build the program for x86 with the win32 package's DLL, for x64 with
 // the win64 package's. AnyCPU runs as the process's bitness, 64-bit on 64-bit
-// Windows, so there it needs the 64-bit DLL. A DLL of the other bitness makes
-// the helpers throw a BadImageFormatException that names the DLL found and the
-// one the process needs.
+// Windows, so there it needs the 64-bit DLL. A library that is missing or of
+// the other bitness makes the helpers throw an exception that names the file
+// tried, the one the process needs and where to put it.
 using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
 
 namespace Brizel
 {
@@ -41,19 +43,437 @@ namespace Brizel
         public uint count;
     }
 
-    // A call of the library returned a negative status.
+    // A call of the library returned a negative status. Each status the library returns has a
+    // subclass of its own; FromStatus picks it. The message names the function, the IOCTL by
+    // name, the status and its name, and what the binding knows of the refusal:
+    // "brizel_qor_ioctl(IOCTL_TIME_MS): -22 (EINVAL); IOCTL_TIME_MS takes GET (-1) or 0 to 2000".
     public class BrizelException : Exception
     {
         public readonly string Function;
+        public readonly string Request; // the IOCTL's name for brizel_qor_ioctl, else null
         public readonly int Status;
         public readonly string Name;
 
-        public BrizelException(string function, int status)
-            : base(function + ": " + status + " (" + BrizelQor.StatusName(status) + ")")
+        public BrizelException(string function, int status) : this(function, null, status, null)
+        {
+        }
+
+        public BrizelException(string function, string request, int status, string detail)
+            : base(Describe(function, request, status, detail))
         {
             Function = function;
+            Request = request;
             Status = status;
             Name = BrizelQor.StatusName(status);
+        }
+
+        static string Describe(string function, string request, int status, string detail)
+        {
+            string call = request == null ? function : function + "(" + request + ")";
+            string text = call + ": " + status + " (" + BrizelQor.StatusName(status) + ")";
+            return detail == null ? text : text + "; " + detail;
+        }
+
+        public static BrizelException FromStatus(string function, string request, int status,
+                                                 string detail = null)
+        {
+            switch (status) {
+            case BrizelQor.E_NOT_SUPPORTED:
+                return new BrizelNotSupportedException(function, request, detail);
+            case BrizelQor.E_IO:
+                return new BrizelIOException(function, request, detail);
+            case BrizelQor.E_NOMEM:
+                return new BrizelOutOfMemoryException(function, request, detail);
+            case BrizelQor.E_FAULT:
+                return new BrizelBadAddressException(function, request, detail);
+            case BrizelQor.E_BUSY:
+                return new BrizelBusyException(function, request, detail);
+            case BrizelQor.E_NODEV:
+                return new BrizelNoDeviceException(function, request, detail);
+            case BrizelQor.E_INVAL:
+                return new BrizelInvalidArgumentException(function, request, detail);
+            case BrizelQor.E_RANGE:
+                return new BrizelResultOutOfRangeException(function, request, detail);
+            case BrizelQor.E_OPNOTSUPP:
+                return new BrizelOperationNotSupportedException(function, request, detail);
+            case BrizelQor.E_OVERFLOW:
+                return new BrizelOverflowException(function, request, detail);
+            case BrizelQor.E_TIMEDOUT:
+                return new BrizelTimedOutException(function, request, detail);
+            }
+            if (status <= -512 && status >= -539)
+                return new BrizelPlxException(function, request, status, detail);
+            if (status <= -999)
+                return new BrizelWindowsCallException(function, request, status, detail);
+            return new BrizelUnknownStatusException(function, request, status, detail);
+        }
+    }
+
+    // One class per status. The Brizel prefix keeps them apart from System's exceptions of
+    // similar names (NotSupportedException, IOException, TimeoutException ...).
+    public class BrizelNotSupportedException : BrizelException
+    {
+        public BrizelNotSupportedException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_NOT_SUPPORTED, detail) { }
+    }
+
+    public class BrizelIOException : BrizelException
+    {
+        public BrizelIOException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_IO, detail) { }
+    }
+
+    public class BrizelOutOfMemoryException : BrizelException
+    {
+        public BrizelOutOfMemoryException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_NOMEM, detail) { }
+    }
+
+    public class BrizelBadAddressException : BrizelException
+    {
+        public BrizelBadAddressException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_FAULT, detail) { }
+    }
+
+    public class BrizelBusyException : BrizelException
+    {
+        public BrizelBusyException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_BUSY, detail) { }
+    }
+
+    public class BrizelNoDeviceException : BrizelException
+    {
+        public BrizelNoDeviceException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_NODEV, detail) { }
+    }
+
+    public class BrizelInvalidArgumentException : BrizelException
+    {
+        public BrizelInvalidArgumentException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_INVAL, detail) { }
+    }
+
+    public class BrizelResultOutOfRangeException : BrizelException
+    {
+        public BrizelResultOutOfRangeException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_RANGE, detail) { }
+    }
+
+    public class BrizelOperationNotSupportedException : BrizelException
+    {
+        public BrizelOperationNotSupportedException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_OPNOTSUPP, detail) { }
+    }
+
+    public class BrizelOverflowException : BrizelException
+    {
+        public BrizelOverflowException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_OVERFLOW, detail) { }
+    }
+
+    public class BrizelTimedOutException : BrizelException
+    {
+        public BrizelTimedOutException(string function, string request, string detail)
+            : base(function, request, BrizelQor.E_TIMEDOUT, detail) { }
+    }
+
+    // A PLX API call failed: Status is its PLX status negated (-512 to -539).
+    public class BrizelPlxException : BrizelException
+    {
+        public BrizelPlxException(string function, string request, int status, string detail)
+            : base(function, request, status, detail) { }
+
+        public int PlxStatus { get { return -Status; } }
+    }
+
+    // A Windows call failed: Status is -(error + 1000).
+    public class BrizelWindowsCallException : BrizelException
+    {
+        public BrizelWindowsCallException(string function, string request, int status,
+                                          string detail)
+            : base(function, request, status, detail) { }
+
+        // The error code, 0xFFFFFFFF for a wait's failure value. A code with its top bit set
+        // comes as (int)(code + 1000) instead, which this cannot tell from an ordinary one.
+        public uint WindowsError { get { return unchecked((uint)(-Status - 1000)); } }
+    }
+
+    // Any other negative status: minus a C runtime errno from starting a thread.
+    public class BrizelUnknownStatusException : BrizelException
+    {
+        public BrizelUnknownStatusException(string function, string request, int status,
+                                            string detail)
+            : base(function, request, status, detail) { }
+    }
+
+    // How a board is opened: alone, or with other opens that share it as well.
+    public enum Sharing { Exclusive, Shared }
+
+    // How a wait ended: wait_req.flags.
+    public enum WaitEnding : uint
+    {
+        Cancelled = BrizelQor.WAIT_CANCELLED,
+        Done = BrizelQor.WAIT_DONE,
+        Timeout = BrizelQor.WAIT_TIMEOUT,
+    }
+
+    public struct WaitResult
+    {
+        public readonly WaitEnding Ending;
+        public readonly uint MainEvents;  // the main events that ended the wait, or 0
+        public readonly uint BoardEvents; // the board events that ended the wait, or 0
+        public readonly uint ElapsedMs;   // 0 for a wait without a time-out
+
+        internal WaitResult(WaitReq req)
+        {
+            Ending = (WaitEnding)req.flags;
+            MainEvents = req.main_mask;
+            BoardEvents = req.board_mask;
+            ElapsedMs = req.timeout_ms;
+        }
+
+        public override string ToString()
+        {
+            return string.Format("{0}, main events 0x{1:X2}, board events 0x{2:X7}, after {3} ms",
+                                 Ending, MainEvents, BoardEvents, ElapsedMs);
+        }
+    }
+
+    // An open board: the helpers of BrizelQor on its handle, each value checked first against
+    // what the library accepts, so that a value out of range throws an ArgumentException that
+    // gives the range instead of reaching the library cut to 32 bits or as GET. Dispose closes
+    // the handle once; a board's last close resets its registers and cancels its waits.
+    public sealed class Board : IDisposable
+    {
+        public const uint NoTimeout = 0;
+
+        const int Open = 0, Closed = 1;
+        int state = Open;
+        readonly int handle;
+        public readonly int Index;
+
+        // Exclusive fails with BrizelBusyException while the board is open; Shared succeeds
+        // when every open of the board so far shared it too.
+        public Board(int index, Sharing sharing = Sharing.Exclusive)
+        {
+            if (index < 0 || index >= BrizelQor.MAX_BOARDS)
+                throw new ArgumentOutOfRangeException("index", index,
+                    "a board index is 0 to 31; the information device is BrizelQor.Info()");
+            Index = index;
+            handle = BrizelQor.Open(index, sharing == Sharing.Shared ? 1 : 0);
+        }
+
+        public int Handle
+        {
+            get {
+                if (Volatile.Read(ref state) == Closed)
+                    throw new ObjectDisposedException("Board " + Index);
+                return handle;
+            }
+        }
+
+        public void Dispose()
+        {
+            if (Interlocked.Exchange(ref state, Closed) == Open)
+                BrizelQor.Close(handle);
+        }
+
+        public uint RegRead(uint regDef)
+        {
+            CheckRegDef(regDef);
+            return BrizelQor.RegRead(Handle, regDef);
+        }
+
+        // Writes the register's low bytes; a value wider than the register is refused.
+        public void RegWrite(uint regDef, uint value)
+        {
+            CheckRegDef(regDef);
+            CheckFits(regDef, "value", value);
+            BrizelQor.RegWrite(Handle, regDef, value);
+        }
+
+        // The 1 bits of mask take their value from value.
+        public void RegModify(uint regDef, uint value, uint mask)
+        {
+            CheckRegDef(regDef);
+            CheckFits(regDef, "value", value);
+            CheckFits(regDef, "mask", mask);
+            BrizelQor.RegModify(Handle, regDef, value, mask);
+        }
+
+        // A setting (IOCTL_TIME_MS, IOCTL_EVENT_ENABLE ...) as the board shows it.
+        public int Get(int request)
+        {
+            SettingOf(request);
+            return BrizelQor.Setting(Handle, request);
+        }
+
+        // Sets a setting to a value from 0 to its maximum and returns what the library gives
+        // back: the value as given, or the register read back.
+        public int Set(int request, long value)
+        {
+            SettingRange setting = SettingOf(request);
+            if (setting.Max == SettingRange.ReadOnly)
+                throw new ArgumentException(setting.Name + " is read only; Get reads it",
+                                            "request");
+            if (value < 0 || value > setting.Max)
+                throw new ArgumentOutOfRangeException("value", value,
+                    setting.Name + " sets " + setting.Range + " (Get reads it)");
+            return BrizelQor.Setting(Handle, request, (int)value);
+        }
+
+        // IOCTL_QUERY: 2 for QUERY_ITEMS, BOARD_TYPE for QUERY_BOARD_TYPE, -1 for any other item.
+        public int Query(int item)
+        {
+            return BrizelQor.Setting(Handle, BrizelQor.IOCTL_QUERY, item);
+        }
+
+        // Resets the board's registers as its first open did.
+        public void Initialize()
+        {
+            BrizelQor.Ioctl(Handle, BrizelQor.IOCTL_INITIALIZE);
+        }
+
+        // Blocks until an event of the masks, the time-out (NoTimeout: none) or a cancel.
+        public WaitResult Wait(uint mainMask, uint boardMask, uint timeoutMs)
+        {
+            if ((mainMask & ~BrizelQor.WAIT_MAIN_ALL) != 0)
+                throw OutOfRange("mainMask", mainMask,
+                                 "main_mask takes bits of 0x7F (WAIT_MAIN_ALL)");
+            if ((boardMask & ~BrizelQor.WAIT_BOARD_ALL) != 0)
+                throw OutOfRange("boardMask", boardMask,
+                                 "board_mask takes bits of 0x1FFFFFF (WAIT_BOARD_ALL)");
+            if (mainMask == 0 && boardMask == 0)
+                throw new ArgumentException("a wait needs an event in mainMask or boardMask");
+            if (timeoutMs > BrizelQor.WAIT_TIMEOUT_MAX)
+                throw new ArgumentOutOfRangeException("timeoutMs", timeoutMs,
+                    "timeout_ms takes 0 (no time-out) to 3600000 (WAIT_TIMEOUT_MAX)");
+            return new WaitResult(BrizelQor.Wait(Handle, mainMask, boardMask, timeoutMs));
+        }
+
+        // Ends the pending waits on this board whose masks meet these; their number.
+        public uint WaitCancel(uint mainMask, uint boardMask)
+        {
+            return BrizelQor.WaitCancel(Handle, mainMask, boardMask);
+        }
+
+        // The number of pending waits on this board that these masks select.
+        public uint WaitStatus(uint mainMask, uint boardMask)
+        {
+            return BrizelQor.WaitStatus(Handle, mainMask, boardMask);
+        }
+
+        static SettingRange SettingOf(int request)
+        {
+            SettingRange setting = SettingRange.Find(request);
+            if (setting == null)
+                throw new ArgumentException(
+                    BrizelQor.RequestName(request) + " is not a setting; Get and Set take "
+                    + SettingRange.Names(), "request");
+            return setting;
+        }
+
+        static void CheckRegDef(uint regDef)
+        {
+            if ((regDef >> 21) != 0)
+                throw OutOfRange("regDef", regDef, "a register definition has bits 21 to 31 clear"
+                                 + " (BrizelQor.RegDef(space, size, offset), offset 0 to 0xFFFF)");
+        }
+
+        static void CheckFits(uint regDef, string name, uint value)
+        {
+            uint bytes = BrizelQor.RegDefSize(regDef);
+            uint max = bytes == 4 ? uint.MaxValue : (1u << (int)(8 * bytes)) - 1;
+            if (value > max)
+                throw OutOfRange(name, value,
+                                 string.Format("{0} is {1} bits wide: {2} takes 0 to 0x{3:X}",
+                                               BrizelQor.RegName(regDef), 8 * bytes, name, max));
+        }
+
+        static ArgumentOutOfRangeException OutOfRange(string name, uint value, string message)
+        {
+            return new ArgumentOutOfRangeException(name, "0x" + value.ToString("X"), message);
+        }
+    }
+
+    // The Linux loader's own word on a library that did not load: Mono's exception names only
+    // the library. Kept out of BrizelQor, whose declarations Load binds all at once, as Windows
+    // has no libdl.
+    static class LinuxLoaderCalls
+    {
+        const int RTLD_NOW = 2;
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlopen(string path, int flags);
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlerror();
+
+        public static string Refusal(string path)
+        {
+            try {
+                if (dlopen(path, RTLD_NOW) != IntPtr.Zero)
+                    return null;
+                return Marshal.PtrToStringAnsi(dlerror());
+            } catch (DllNotFoundException) { // a C library without libdl.so.2
+                return null;
+            } catch (EntryPointNotFoundException) {
+                return null;
+            }
+        }
+    }
+
+    // A get-or-set service: GET reads it, 0 to Max sets it; the output-only register sets none.
+    sealed class SettingRange
+    {
+        public const int ReadOnly = -1;
+        public readonly int Request;
+        public readonly int Max;
+
+        SettingRange(int request, int max)
+        {
+            Request = request;
+            Max = max;
+        }
+
+        static readonly SettingRange[] All = {
+            new SettingRange(BrizelQor.IOCTL_TIME_COUNT, 0xFFFFFF),
+            new SettingRange(BrizelQor.IOCTL_REG_14, 0xFFFFFF),
+            new SettingRange(BrizelQor.IOCTL_EVENT_STATUS, 0xFFFFFF),
+            new SettingRange(BrizelQor.IOCTL_TIME_MS, 2000),
+            new SettingRange(BrizelQor.IOCTL_TIME_US, 2000000),
+            new SettingRange(BrizelQor.IOCTL_EVENT_ENABLE, (int)BrizelQor.WAIT_BOARD_ALL),
+            new SettingRange(BrizelQor.IOCTL_CONTROL_BIT7, 1),
+            new SettingRange(BrizelQor.IOCTL_REG_04, ReadOnly),
+            new SettingRange(BrizelQor.IOCTL_REG_0C, 0xFFFF),
+            new SettingRange(BrizelQor.IOCTL_REG_1C, 0xFF),
+        };
+
+        public static SettingRange Find(int request)
+        {
+            foreach (SettingRange s in All)
+                if (s.Request == request)
+                    return s;
+            return null;
+        }
+
+        public static string Names()
+        {
+            var names = new List<string>();
+            foreach (SettingRange s in All)
+                names.Add(s.Name);
+            return string.Join(", ", names);
+        }
+
+        public string Name { get { return BrizelQor.RequestName(Request); } }
+
+        // Masks and register fields are all ones and read best in hexadecimal, times in decimal.
+        public string Range
+        {
+            get {
+                if (Max == 1)
+                    return "0 or 1";
+                bool allOnes = (Max & (Max + 1)) == 0;
+                return "0 to " + (allOnes ? "0x" + Max.ToString("X") : Max.ToString());
+            }
         }
     }
 
@@ -199,9 +619,9 @@ namespace Brizel
             "PLX_STATUS_INVALID_ADDR", "PLX_STATUS_INVALID_ACCESS", "PLX_STATUS_INSUFFICIENT_RES",
             "PLX_STATUS_TIMEOUT", "PLX_STATUS_CANCELED", "PLX_STATUS_COMPLETE", "PLX_STATUS_PAUSED",
             "PLX_STATUS_IN_PROGRESS", "PLX_STATUS_PAGE_GET_ERROR", "PLX_STATUS_PAGE_LOCK_ERROR",
-            "PLX_STATUS_LOW_POWER", "PLX_STATUS_IN_USE", "PLX_STATUS_DISABLED", "PLX_STATUS_PENDING",
-            "PLX_STATUS_NOT_FOUND", "PLX_STATUS_INVALID_STATE", "PLX_STATUS_BUFF_TOO_SMALL",
-            "PLX_STATUS_RSVD_LAST_ERROR"};
+            "PLX_STATUS_LOW_POWER", "PLX_STATUS_IN_USE", "PLX_STATUS_DISABLED",
+            "PLX_STATUS_PENDING", "PLX_STATUS_NOT_FOUND", "PLX_STATUS_INVALID_STATE",
+            "PLX_STATUS_BUFF_TOO_SMALL", "PLX_STATUS_RSVD_LAST_ERROR"};
 
         // "OK" for 0 and positive results, "EINVAL", "PLX_STATUS_...", "WINDOWS_ERROR"
         // for -999 and below, "UNKNOWN" for any other negative value.
@@ -236,13 +656,108 @@ namespace Brizel
             }
         }
 
-        // ---- loading, and a DLL of the other bitness ----
+        // ---- names of requests and registers, for messages ----
+        public static string RequestName(int request)
+        {
+            switch (request) {
+            case IOCTL_REG_READ: return nameof(IOCTL_REG_READ);
+            case IOCTL_REG_WRITE: return nameof(IOCTL_REG_WRITE);
+            case IOCTL_REG_MODIFY: return nameof(IOCTL_REG_MODIFY);
+            case IOCTL_QUERY: return nameof(IOCTL_QUERY);
+            case IOCTL_INITIALIZE: return nameof(IOCTL_INITIALIZE);
+            case IOCTL_TIME_COUNT: return nameof(IOCTL_TIME_COUNT);
+            case IOCTL_REG_14: return nameof(IOCTL_REG_14);
+            case IOCTL_EVENT_STATUS: return nameof(IOCTL_EVENT_STATUS);
+            case IOCTL_TIME_MS: return nameof(IOCTL_TIME_MS);
+            case IOCTL_TIME_US: return nameof(IOCTL_TIME_US);
+            case IOCTL_EVENT_ENABLE: return nameof(IOCTL_EVENT_ENABLE);
+            case IOCTL_CONTROL_BIT7: return nameof(IOCTL_CONTROL_BIT7);
+            case IOCTL_REG_04: return nameof(IOCTL_REG_04);
+            case IOCTL_REG_0C: return nameof(IOCTL_REG_0C);
+            case IOCTL_REG_1C: return nameof(IOCTL_REG_1C);
+            case IOCTL_WAIT_EVENT: return nameof(IOCTL_WAIT_EVENT);
+            case IOCTL_WAIT_CANCEL: return nameof(IOCTL_WAIT_CANCEL);
+            case IOCTL_WAIT_STATUS: return nameof(IOCTL_WAIT_STATUS);
+            default: return "request 0x" + request.ToString("X8");
+            }
+        }
+
+        // "REG_0C", "CFG_VENDOR_ID", or the definition in hexadecimal.
+        public static string RegName(uint regDef)
+        {
+            switch (regDef) {
+            case REG_CONTROL: return nameof(REG_CONTROL);
+            case REG_04: return nameof(REG_04);
+            case REG_EVENT_STATUS: return nameof(REG_EVENT_STATUS);
+            case REG_0C: return nameof(REG_0C);
+            case REG_EVENT_ENABLE: return nameof(REG_EVENT_ENABLE);
+            case REG_14: return nameof(REG_14);
+            case REG_TIME_COUNT: return nameof(REG_TIME_COUNT);
+            case REG_1C: return nameof(REG_1C);
+            case CFG_VENDOR_ID: return nameof(CFG_VENDOR_ID);
+            case CFG_DEVICE_ID: return nameof(CFG_DEVICE_ID);
+            case CFG_SUBSYS_VENDOR_ID: return nameof(CFG_SUBSYS_VENDOR_ID);
+            case CFG_SUBSYS_ID: return nameof(CFG_SUBSYS_ID);
+            default: return "reg_def 0x" + regDef.ToString("X3");
+            }
+        }
+
+        // ---- loading: a library that is missing or of the other bitness ----
         const string DllName = Library + ".dll";
         static volatile bool loaded;
+        static volatile bool initialized;
+
+        internal static int ProcessBits { get { return 8 * IntPtr.Size; } }
+
+        // What a report of a failed load says of the platform's loader.
+        internal sealed class Loader
+        {
+            public readonly string File;         // the name DllImport("brizel_qor") looks for
+            public readonly string PathVariable; // the search path a user sets
+            public readonly string Searched;     // where the loader looks, in its order
+            public readonly string Imports;      // what the library needs beside it
+            public readonly Func<int, string> Needs; // the library a process of this bitness needs
+            public readonly Func<string, int> Bits;
+            public readonly Func<IEnumerable<string>> Dirs;
+            public readonly Func<string, string> Refusal; // why the loader refuses a file, or null
+
+            public Loader(string file, string pathVariable, string searched, string imports,
+                          Func<int, string> needs, Func<string, int> bits,
+                          Func<IEnumerable<string>> dirs, Func<string, string> refusal)
+            {
+                File = file;
+                PathVariable = pathVariable;
+                Searched = searched;
+                Imports = imports;
+                Needs = needs;
+                Bits = bits;
+                Dirs = dirs;
+                Refusal = refusal;
+            }
+        }
+
+        internal static readonly Loader WindowsLoader = new Loader(
+            DllName, "PATH",
+            "beside the program, in the system directory, the current directory and on PATH",
+            "the PLX API library it imports (plxsim.dll, or the PLX kit's) beside it",
+            bits => string.Format("the {0}-bit {1} ({2})", bits, DllName, WindowsPackage(bits)),
+            ImageBits, WindowsSearchDirs, path => null); // .NET's message has the reason
+        internal static readonly Loader LinuxLoader = new Loader(
+            "lib" + Library + ".so", "LD_LIBRARY_PATH",
+            "beside the program, on LD_LIBRARY_PATH and in the system's library directories",
+            "the PLX API library it links (libplxsim.so, or the PLX kit's) on its run path or"
+            + " LD_LIBRARY_PATH; ldd names what is missing",
+            bits => string.Format("the {0}-bit lib{1}.so", bits, Library),
+            ElfBits, LinuxSearchDirs, LinuxLoaderCalls.Refusal);
+
+        static bool OnWindows
+        {
+            get { return Environment.OSVersion.Platform == PlatformID.Win32NT; }
+        }
 
         // Loads the library and binds the declarations above without calling any. The helpers
         // call it first; a program that calls the declarations itself calls it before them to
-        // get the same report of a DLL of the other bitness.
+        // get the same report of a library that is missing or of the other bitness.
         public static void Load()
         {
             if (loaded)
@@ -250,9 +765,12 @@ namespace Brizel
             try {
                 Marshal.PrelinkAll(typeof(BrizelQor));
             } catch (BadImageFormatException e) {
-                if (Environment.OSVersion.Platform != PlatformID.Win32NT)
+                if (!OnWindows)
                     throw;
-                throw WrongBitness(e, SearchDirs(), 8 * IntPtr.Size);
+                throw WrongBitness(e, WindowsSearchDirs(), ProcessBits);
+            } catch (DllNotFoundException e) {
+                Loader loader = OnWindows ? WindowsLoader : LinuxLoader;
+                throw NotFound(e, loader, loader.Dirs(), ProcessBits);
             }
             loaded = true;
         }
@@ -283,6 +801,27 @@ namespace Brizel
             return 0;
         }
 
+        // The class of an ELF file, from its identification bytes: 32, 64, or 0 for anything
+        // else. The loader skips a library of the other class on its path without a word.
+        internal static int ElfBits(string path)
+        {
+            try {
+                using (var file = new FileStream(path, FileMode.Open, FileAccess.Read,
+                                                 FileShare.ReadWrite))
+                using (var ident = new BinaryReader(file)) {
+                    if (ident.ReadUInt32() != 0x464C457F) // "\x7FELF"
+                        return 0;
+                    switch (ident.ReadByte()) {
+                    case 1: return 32;
+                    case 2: return 64;
+                    }
+                }
+            } catch (IOException) {
+            } catch (UnauthorizedAccessException) {
+            }
+            return 0;
+        }
+
         internal static string WindowsPackage(int bits)
         {
             return "brizel_qor-" + VERSION_STRING + (bits == 64 ? "-win64.zip" : "-win32.zip");
@@ -301,8 +840,8 @@ namespace Brizel
                 path, bits, processBits, WindowsPackage(processBits), bits == 64 ? "x64" : "x86");
         }
 
-        // Where the loader looks for the DLL, in its order, as far as a report needs to know.
-        static IEnumerable<string> SearchDirs()
+        // Where the loader looks for the library, in its order, as far as a report needs to know.
+        static IEnumerable<string> WindowsSearchDirs()
         {
             yield return AppDomain.CurrentDomain.BaseDirectory;
             string assembly = typeof(BrizelQor).Assembly.Location; // "" when loaded from bytes
@@ -310,21 +849,35 @@ namespace Brizel
                 yield return Path.GetDirectoryName(assembly);
             yield return Environment.SystemDirectory;
             yield return Environment.CurrentDirectory;
-            string path = Environment.GetEnvironmentVariable("PATH") ?? "";
-            foreach (string dir in path.Split(Path.PathSeparator))
+            foreach (string dir in PathDirs("PATH"))
                 yield return dir;
         }
 
-        // The first brizel_qor.dll in dirs, the one the loader took, or null.
-        static string FindDll(IEnumerable<string> dirs)
+        static IEnumerable<string> LinuxSearchDirs()
+        {
+            yield return AppDomain.CurrentDomain.BaseDirectory;
+            string assembly = typeof(BrizelQor).Assembly.Location;
+            if (assembly != "")
+                yield return Path.GetDirectoryName(assembly);
+            foreach (string dir in PathDirs("LD_LIBRARY_PATH"))
+                yield return dir;
+        }
+
+        static string[] PathDirs(string variable)
+        {
+            return (Environment.GetEnvironmentVariable(variable) ?? "").Split(Path.PathSeparator);
+        }
+
+        // The first file of this name in dirs, the one the loader took, or null.
+        static string FindLibrary(string name, IEnumerable<string> dirs)
         {
             foreach (string dir in dirs) {
                 if (string.IsNullOrEmpty(dir))
                     continue;
                 string path;
                 try {
-                    path = Path.Combine(dir, DllName);
-                } catch (ArgumentException) { // a PATH entry the loader cannot use either
+                    path = Path.Combine(dir, name);
+                } catch (ArgumentException) { // a path entry the loader cannot use either
                     continue;
                 }
                 if (File.Exists(path))
@@ -339,7 +892,7 @@ namespace Brizel
         internal static BadImageFormatException WrongBitness(
             BadImageFormatException e, IEnumerable<string> dirs, int processBits)
         {
-            string found = FindDll(dirs);
+            string found = FindLibrary(DllName, dirs);
             string problem = found == null ? null : BitnessProblem(found, processBits);
             if (problem == null)
                 problem = string.Format(
@@ -349,25 +902,109 @@ namespace Brizel
             return new BadImageFormatException(problem, e);
         }
 
+        // The report of a library the loader did not load: none found where it looks, one of
+        // the other bitness (which a Linux loader passes over), or one that needs a library
+        // it cannot find.
+        internal static DllNotFoundException NotFound(
+            DllNotFoundException e, Loader loader, IEnumerable<string> dirs, int processBits)
+        {
+            string needs = loader.Needs(processBits);
+            string found = FindLibrary(loader.File, dirs);
+            if (found != null)
+                found = Path.GetFullPath(found);
+            string message;
+            if (found == null) {
+                message = string.Format(
+                    "{0} not found: this {1}-bit process looked for it {2}. Add the directory that"
+                    + " holds {3} to {4}, or put it beside the program ({5}).",
+                    loader.File, processBits, loader.Searched, needs, loader.PathVariable,
+                    AppDomain.CurrentDomain.BaseDirectory);
+            } else {
+                int bits = loader.Bits(found);
+                if (bits != 0 && bits != processBits)
+                    message = string.Format(
+                        "{0} is the {1}-bit library; this {2}-bit process needs {3}: add the"
+                        + " directory that holds it to {4}.",
+                        found, bits, processBits, needs, loader.PathVariable);
+                else
+                    message = string.Format(
+                        "{0} did not load ({1}): this {2}-bit process needs it with {3}.",
+                        found, loader.Refusal(found) ?? e.Message, processBits, loader.Imports);
+            }
+            return new DllNotFoundException(message, e);
+        }
+
         // ---- helpers that throw on a negative status ----
         static int Check(string function, int status)
         {
             if (status < 0)
-                throw new BrizelException(function, status);
+                throw BrizelException.FromStatus(function, null, status);
             return status;
+        }
+
+        static int CheckIoctl(int request, int status)
+        {
+            if (status < 0)
+                throw BrizelException.FromStatus("brizel_qor_ioctl", RequestName(request), status,
+                                                 IoctlHint(request, status));
+            return status;
+        }
+
+        static void CheckReg(int request, uint regDef, int status)
+        {
+            if (status < 0)
+                throw BrizelException.FromStatus("brizel_qor_ioctl", RequestName(request), status,
+                                                 RegName(regDef));
+        }
+
+        // What the library accepts, for a refused value the binding knows the range of.
+        static string IoctlHint(int request, int status)
+        {
+            if (status != E_INVAL)
+                return null;
+            if (request == IOCTL_WAIT_EVENT)
+                return "a wait takes main_mask within 0x7F, board_mask within 0x1FFFFFF, one event"
+                    + " at least, timeout_ms 0 to 3600000, and 0 in the other fields";
+            SettingRange setting = SettingRange.Find(request);
+            if (setting == null || setting.Max == SettingRange.ReadOnly)
+                return null;
+            return setting.Name + " takes GET (-1) or " + setting.Range;
+        }
+
+        static string OpenHint(int index, int status)
+        {
+            switch (status) {
+            case E_NODEV:
+                return initialized
+                    ? "no board at index " + index + " (BrizelQor.Info() lists the boards)"
+                    : "BrizelQor.Init() has not run in this process; call it once before opening";
+            case E_BUSY:
+                return "board " + index + " is open; both opens must share it";
+            case E_INVAL:
+                return "index is -1 (INFO_INDEX) or a board index 0 to 31";
+            case E_FAULT:
+                return "open_ref must not be 0";
+            default:
+                return null;
+            }
         }
 
         public static void Init()
         {
             Load();
             Check("brizel_qor_init", brizel_qor_init());
+            initialized = true;
         }
 
         // open_ref must not be 0.
         public static int Open(int index, int share = 0, int openRef = 1)
         {
             Load();
-            return Check("brizel_qor_open", brizel_qor_open(index, share, openRef));
+            int status = brizel_qor_open(index, share, openRef);
+            if (status < 0)
+                throw BrizelException.FromStatus("brizel_qor_open", null, status,
+                                                 OpenHint(index, status));
+            return status;
         }
 
         public static void Close(int handle)
@@ -400,7 +1037,7 @@ namespace Brizel
         {
             Load();
             RegReq req = new RegReq { reg_def = regDef };
-            Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_REG_READ, ref req));
+            CheckReg(IOCTL_REG_READ, regDef, brizel_qor_ioctl(handle, IOCTL_REG_READ, ref req));
             return req.value;
         }
 
@@ -408,22 +1045,23 @@ namespace Brizel
         {
             Load();
             RegReq req = new RegReq { reg_def = regDef, value = value };
-            Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_REG_WRITE, ref req));
+            CheckReg(IOCTL_REG_WRITE, regDef, brizel_qor_ioctl(handle, IOCTL_REG_WRITE, ref req));
         }
 
         public static void RegModify(int handle, uint regDef, uint value, uint mask)
         {
             Load();
             RegReq req = new RegReq { reg_def = regDef, value = value, mask = mask };
-            Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_REG_MODIFY, ref req));
+            CheckReg(IOCTL_REG_MODIFY, regDef, brizel_qor_ioctl(handle, IOCTL_REG_MODIFY, ref req));
         }
 
         // A get-or-set service (IOCTL_TIME_US, IOCTL_EVENT_ENABLE ...): GET reads the
         // setting, any accepted value sets it; returns what the block holds afterwards.
+        // Board.Set checks the value first.
         public static int Setting(int handle, int request, int value = GET)
         {
             Load();
-            Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, request, ref value));
+            CheckIoctl(request, brizel_qor_ioctl(handle, request, ref value));
             return value;
         }
 
@@ -431,7 +1069,7 @@ namespace Brizel
         public static void Ioctl(int handle, int request)
         {
             Load();
-            Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, request, IntPtr.Zero));
+            CheckIoctl(request, brizel_qor_ioctl(handle, request, IntPtr.Zero));
         }
 
         // Blocks until an event of the masks, the time-out (0: none) or a cancel; the
@@ -439,8 +1077,9 @@ namespace Brizel
         public static WaitReq Wait(int handle, uint mainMask, uint boardMask, uint timeoutMs)
         {
             Load();
-            WaitReq req = new WaitReq { main_mask = mainMask, board_mask = boardMask, timeout_ms = timeoutMs };
-            Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_WAIT_EVENT, ref req));
+            WaitReq req = new WaitReq {
+                main_mask = mainMask, board_mask = boardMask, timeout_ms = timeoutMs };
+            CheckIoctl(IOCTL_WAIT_EVENT, brizel_qor_ioctl(handle, IOCTL_WAIT_EVENT, ref req));
             return req;
         }
 
@@ -449,7 +1088,7 @@ namespace Brizel
         {
             Load();
             WaitReq req = new WaitReq { main_mask = mainMask, board_mask = boardMask };
-            Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_WAIT_CANCEL, ref req));
+            CheckIoctl(IOCTL_WAIT_CANCEL, brizel_qor_ioctl(handle, IOCTL_WAIT_CANCEL, ref req));
             return req.count;
         }
 
@@ -458,7 +1097,7 @@ namespace Brizel
         {
             Load();
             WaitReq req = new WaitReq { main_mask = mainMask, board_mask = boardMask };
-            Check("brizel_qor_ioctl", brizel_qor_ioctl(handle, IOCTL_WAIT_STATUS, ref req));
+            CheckIoctl(IOCTL_WAIT_STATUS, brizel_qor_ioctl(handle, IOCTL_WAIT_STATUS, ref req));
             return req.count;
         }
     }

@@ -23,20 +23,20 @@ static class Example
         try {
             BrizelQor.Init();
             Console.WriteLine(BrizelQor.Info());
-            int board = BrizelQor.Open(0);
-            try {
+            // Dispose, at the end of the block, closes the board, which resets it.
+            using (var board = new Board(0)) {
                 Console.WriteLine("time-us: set 300, reads back {0}",
-                                  BrizelQor.Setting(board, BrizelQor.IOCTL_TIME_US, 300));
-                BrizelQor.Setting(board, BrizelQor.IOCTL_EVENT_ENABLE, (int)BrizelQor.WaitBoardChannel(0));
-                Console.WriteLine("event enable: 0x{0:X7}", BrizelQor.Setting(board, BrizelQor.IOCTL_EVENT_ENABLE));
-                WaitReq req = BrizelQor.Wait(board, 0, BrizelQor.WaitBoardChannel(0), 10000);
-                Console.WriteLine("wait for channel 0: {0}, board events 0x{1:X7}, after {2} ms",
-                                  BrizelQor.CompletionName(req.flags), req.board_mask, req.timeout_ms);
-                return req.flags == BrizelQor.WAIT_DONE ? 0 : 1;
-            } finally {
-                BrizelQor.Close(board);
+                                  board.Set(BrizelQor.IOCTL_TIME_US, 300));
+                board.Set(BrizelQor.IOCTL_EVENT_ENABLE, BrizelQor.WaitBoardChannel(0));
+                Console.WriteLine("event enable: 0x{0:X7}",
+                                  board.Get(BrizelQor.IOCTL_EVENT_ENABLE));
+                WaitResult ended = board.Wait(0, BrizelQor.WaitBoardChannel(0), 10000);
+                Console.WriteLine("wait for channel 0: {0}", ended);
+                return ended.Ending == WaitEnding.Done ? 0 : 1;
             }
-        } catch (BrizelException e) {
+        } catch (Exception e) when (e is BrizelException || e is DllNotFoundException
+                                    || e is BadImageFormatException) {
+            // A refusal, or a library missing or of the other bitness: the message says which.
             Console.Error.WriteLine(e.Message);
             return 1;
         }

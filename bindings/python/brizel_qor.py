@@ -1,24 +1,39 @@
 """Python binding of brizel_qor through ctypes: no compiled part.
 
-The five functions of the library, its blocks as ctypes structures, its
-constants under the header's names without the BRIZEL_ (or BRIZEL_QOR_)
-prefix, and helpers that raise BrizelError, which carries the status and its
-name, instead of returning a negative status.
+    import brizel_qor as bq
 
-The library is loaded on first use: the file named by the environment
-variable BRIZEL_QOR_LIBRARY; else on Windows the first brizel_qor.dll of this
-Python's bitness from the directories on PATH, then from the package's bin
-directory beside its bindings folder; else libbrizel_qor.so.8 from the
-loader's path. Windows has a 32-bit and a 64-bit DLL of the same name (the
-win32 and win64 packages); a DLL of the other bitness raises OSError naming
-the DLL found and the package this Python needs.
+    with bq.Board(0) as board:               # init() and open, closed at the end of the block
+        board.setting(bq.IOCTL_TIME_US, 300)
+        board.setting(bq.IOCTL_EVENT_ENABLE, bq.wait_board_channel(0))
+        req = board.wait(board_mask=bq.wait_board_channel(0), timeout_ms=1000)
+
+The library's five functions and helpers over them (init, open, close, ioctl, read, info,
+reg_read, ... wait), the Board object built on those helpers, the blocks as ctypes structures,
+and the header's constants under their names without the BRIZEL_ (or BRIZEL_QOR_) prefix.
+
+A negative status raises the BrizelError subclass of its name (NoDevice for ENODEV, ...), whose
+message names the function and the request. A value that the library would refuse or that its
+32-bit field cannot hold raises ValueError with the accepted range before any call. A wait runs
+on a worker thread, so Ctrl-C (KeyboardInterrupt) cancels it and ends it.
+
+The library is loaded on first use: the file named by the environment variable
+BRIZEL_QOR_LIBRARY; else on Windows the first brizel_qor.dll of this Python's bitness from the
+directories on PATH, then from the package's bin directory beside its bindings folder; else
+libbrizel_qor.so.8 from the loader's path (LD_LIBRARY_PATH). Windows has a 32-bit and a 64-bit
+DLL of the same name (the win32 and win64 packages); a DLL of the other bitness raises OSError
+naming the DLL found and the package this Python needs. init() checks that the library's
+major.minor version is the binding's.
 """
 
 import ctypes
 import io
+import operator
 import os
+import re
 import struct
 import sys
+import threading
+import types
 
 # ---- version of the interface this module was written for ----
 VERSION_MAJOR = 8
@@ -200,24 +215,204 @@ def status_name(status):
     return "UNKNOWN"
 
 
-class BrizelError(Exception):
-    """A call of the library returned a negative status."""
+def request_name(request):
+    """The header's name of an IOCTL code without BRIZEL_ (IOCTL_TIME_MS), else its hex."""
+    code = request & 0xFFFFFFFF
+    return _REQUEST_NAMES.get(code, "request 0x%08X" % code)
 
-    def __init__(self, function, status):
+
+_REQUEST_NAMES = {code: name for name, code in list(globals().items())
+                  if name.startswith("IOCTL_") and isinstance(code, int)
+                  and name not in ("IOCTL_TYPE", "IOCTL_OUT", "IOCTL_IN")}
+
+
+# ---- exceptions: BrizelError and one subclass per status name ----
+class BrizelError(Exception):
+    """A call of the library returned a negative status: `status`, its `name`, the library's
+    `function` and the `request` (the IOCTL's name, or the index or handle the call took)."""
+
+    def __init__(self, function, status, request=None, hint=None):
         self.function = function
         self.status = status
         self.name = status_name(status)
-        super().__init__("%s: %d (%s)" % (function, status, self.name))
+        self.request = request
+        call = function if request is None else "%s(%s)" % (function, request)
+        message = "%s: %d (%s)" % (call, status, self.name)
+        super().__init__(message if hint is None else "%s; %s" % (message, hint))
+
+
+class NotSupported(BrizelError):
+    """NOT_SUPPORTED (-1): no such operation for this kind of device."""
+
+
+class IoError(BrizelError):
+    """EIO (-5): the library's IOCTL list is inconsistent."""
+
+
+class OutOfMemory(BrizelError):
+    """ENOMEM (-12): out of memory starting the board's interrupt thread."""
+
+
+class BadAddress(BrizelError):
+    """EFAULT (-14): a required pointer or argument is missing or zero."""
+
+
+class Busy(BrizelError):
+    """EBUSY (-16): the board is open and cannot be shared."""
+
+
+class NoDevice(BrizelError):
+    """ENODEV (-19): no such board, an empty slot, or no board loaded."""
+
+
+class InvalidArgument(BrizelError):
+    """EINVAL (-22): an invalid handle, index, IOCTL code, register definition, value or wait
+    record."""
+
+
+class ResultOutOfRange(BrizelError):
+    """ERANGE (-34): the timer resolution could not be released."""
+
+
+class OperationNotSupported(BrizelError):
+    """EOPNOTSUPP (-130): the board's PLX bridge is not supported."""
+
+
+class Overflow(BrizelError):
+    """EOVERFLOW (-132): the information text does not fit its buffer."""
+
+
+class TimedOut(BrizelError):
+    """ETIMEDOUT (-138): the interrupt thread did not confirm its start in time."""
+
+
+class PlxError(BrizelError):
+    """PLX_STATUS_... (-512 to -539): a PLX API call failed; `name` tells which status."""
+
+
+class WindowsCallError(BrizelError):
+    """WINDOWS_ERROR (-999 and below): a Windows call failed, its code e as -(e + 1000)."""
+
+
+class UnknownStatus(BrizelError):
+    """UNKNOWN: any other negative status, minus a C runtime errno from starting a thread."""
+
+
+_ERRNO_ERRORS = {
+    E_NOT_SUPPORTED: NotSupported,
+    E_IO: IoError,
+    E_NOMEM: OutOfMemory,
+    E_FAULT: BadAddress,
+    E_BUSY: Busy,
+    E_NODEV: NoDevice,
+    E_INVAL: InvalidArgument,
+    E_RANGE: ResultOutOfRange,
+    E_OPNOTSUPP: OperationNotSupported,
+    E_OVERFLOW: Overflow,
+    E_TIMEDOUT: TimedOut,
+}
+
+
+def error_class(status):
+    """The BrizelError subclass that a negative status raises."""
+    if status in _ERRNO_ERRORS:
+        return _ERRNO_ERRORS[status]
+    if -539 <= status <= -512:
+        return PlxError
+    if status <= -999:
+        return WindowsCallError
+    return UnknownStatus
+
+
+class VersionMismatch(RuntimeError):
+    """The loaded library's major.minor version is not the binding's: `library` (the file
+    loaded) and its `version` (None when its information text names none)."""
+
+    def __init__(self, library, version):
+        self.library = library
+        self.version = version
+        found = "reports no version" if version is None else "is version %s" % version
+        super().__init__(
+            "%s %s; this binding is %s and needs a library %d.%d: use the binding of the "
+            "library's package, or point BRIZEL_QOR_LIBRARY at a library %d.%d"
+            % (library, found, VERSION_STRING, VERSION_MAJOR, VERSION_MINOR, VERSION_MAJOR,
+               VERSION_MINOR))
+
+
+# ---- what the binding accepts, checked before any call ----
+class _Accepted:
+    """An inclusive range of integers and how the refusal says it. Python's integers have no
+    width and ctypes cuts them to 32 bits silently: 2**32 + 100 would reach the library as
+    100, so every value is held to its range before it is converted."""
+
+    def __init__(self, low, high, text):
+        self.low = low
+        self.high = high
+        self.text = text
+
+    def check(self, call, what, value):
+        try:
+            value = operator.index(value)
+        except TypeError:
+            raise TypeError("%s: %s must be an integer, not %s"
+                            % (call, what, type(value).__name__)) from None
+        if not self.low <= value <= self.high:
+            shown = "%d (0x%X)" % (value, value) if value > 9 else "%d" % value
+            raise ValueError("%s: %s %s is out of range; accepted: %s"
+                             % (call, what, shown, self.text))
+        return value
+
+
+_INT32 = _Accepted(-0x80000000, 0x7FFFFFFF, "-0x80000000 to 0x7FFFFFFF (32 bits, signed)")
+_UINT32 = _Accepted(0, 0xFFFFFFFF, "0 to 0xFFFFFFFF (32 bits)")
+# A code reads the same signed or unsigned: 0x80000067 and -0x7FFFFF99 are one code.
+_CODE = _Accepted(-0x80000000, 0xFFFFFFFF, "a 32-bit code, -0x80000000 to 0xFFFFFFFF")
+_READ_SIZE = _Accepted(0, 0x0FFFFFFF, "0 to 0xFFFFFFF bytes")
+
+
+def _get_or_up_to(high, shown):
+    # GET (-1) and 0 to high make one range.
+    return _Accepted(GET, high, "-1 (GET) or 0 to %s" % shown)
+
+
+# The values each 4-byte service accepts; a code not named here takes any 32-bit value.
+_SETTING_VALUES = {
+    IOCTL_QUERY: _Accepted(-0x80000000, 0x7FFFFFFF, "any item, -0x80000000 to 0x7FFFFFFF"),
+    IOCTL_TIME_COUNT: _get_or_up_to(0xFFFFFF, "0xFFFFFF"),
+    IOCTL_REG_14: _get_or_up_to(0xFFFFFF, "0xFFFFFF"),
+    IOCTL_EVENT_STATUS: _get_or_up_to(0xFFFFFF, "0xFFFFFF"),
+    IOCTL_TIME_MS: _get_or_up_to(2000, "2000"),
+    IOCTL_TIME_US: _get_or_up_to(2000000, "2000000"),
+    IOCTL_EVENT_ENABLE: _get_or_up_to(WAIT_BOARD_ALL, "0x1FFFFFF"),
+    IOCTL_CONTROL_BIT7: _get_or_up_to(1, "1"),
+    IOCTL_REG_04: _Accepted(GET, GET, "only -1 (GET): the service is output only"),
+    IOCTL_REG_0C: _get_or_up_to(0xFFFF, "0xFFFF"),
+    IOCTL_REG_1C: _get_or_up_to(0xFF, "0xFF"),
+}
+
+_WAIT_MAIN = _Accepted(0, WAIT_MAIN_ALL, "0 to 0x7F (WAIT_MAIN_ALL)")
+_WAIT_BOARD = _Accepted(0, WAIT_BOARD_ALL, "0 to 0x1FFFFFF (WAIT_BOARD_ALL)")
+_WAIT_TIMEOUT = _Accepted(0, WAIT_TIMEOUT_MAX, "0 (no time-out) to 3600000 (WAIT_TIMEOUT_MAX)")
 
 
 # ---- the blocks ----
-class RegReq(ctypes.Structure):
+class _Block(ctypes.Structure):
+    """A block of uint32 fields that refuses a value its field cannot hold instead of
+    keeping its low 32 bits (the constructor sets fields through here too)."""
+
+    def __setattr__(self, name, value):
+        if any(name == field[0] for field in type(self)._fields_):
+            value = _UINT32.check(type(self).__name__, name, value)
+        super().__setattr__(name, value)
+
+
+class RegReq(_Block):
     """reg_req: the block of the register IOCTLs, 12 bytes."""
     _fields_ = [("reg_def", ctypes.c_uint32), ("value", ctypes.c_uint32),
                 ("mask", ctypes.c_uint32)]
 
 
-class WaitReq(ctypes.Structure):
+class WaitReq(_Block):
     """wait_req: the block of the wait IOCTLs, 28 bytes."""
     _fields_ = [("flags", ctypes.c_uint32), ("main_mask", ctypes.c_uint32),
                 ("board_mask", ctypes.c_uint32), ("spare_mask_1", ctypes.c_uint32),
@@ -227,14 +422,21 @@ class WaitReq(ctypes.Structure):
 
 # ---- the library ----
 _library = None
-
+_library_file = None  # what the loader was given, for messages
+_load_lock = threading.Lock()
 
 # The pointer size of this interpreter, the only one whose libraries it can load.
 _HOST_BITS = 8 * ctypes.sizeof(ctypes.c_void_p)
 
+_SONAME = "libbrizel_qor.so.8"
+_DLL_NAME = "brizel_qor.dll"
 _PE_MACHINE_BITS = {0x014C: 32, 0x8664: 64}  # IMAGE_FILE_MACHINE_I386, _AMD64
 _ELF_CLASS_BITS = {1: 32, 2: 64}  # ELFCLASS32, ELFCLASS64
 _WINDOWS_PACKAGES = {32: "win32", 64: "win64"}
+
+
+def _windows_package():
+    return "brizel_qor-%s-%s.zip" % (VERSION_STRING, _WINDOWS_PACKAGES[_HOST_BITS])
 
 
 def _image_bits(path):
@@ -266,9 +468,13 @@ def _bitness_error(path):
     if image == "ELF":
         return OSError("%s is a %d-bit library; this %d-bit Python needs a %d-bit one"
                        % (path, bits, _HOST_BITS, _HOST_BITS))
-    return OSError("%s is the %d-bit DLL; this %d-bit Python needs the %d-bit one "
-                   "(brizel_qor-%s-%s.zip)" % (path, bits, _HOST_BITS, _HOST_BITS,
-                                              VERSION_STRING, _WINDOWS_PACKAGES[_HOST_BITS]))
+    return OSError("%s is the %d-bit DLL; this %d-bit Python needs the %d-bit one (%s)"
+                   % (path, bits, _HOST_BITS, _HOST_BITS, _windows_package()))
+
+
+def _package_bin():
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.path.normpath(os.path.join(here, os.pardir, os.pardir, "bin"))
 
 
 def _dll_candidates():
@@ -276,9 +482,8 @@ def _dll_candidates():
     # finds the PLX API library beside it. The package's own DLL comes last, so
     # PYTHONPATH alone runs the unpacked package and PATH still overrides it.
     dirs = [d for d in os.environ.get("PATH", "").split(os.pathsep) if d]
-    here = os.path.dirname(os.path.abspath(__file__))
-    dirs.append(os.path.normpath(os.path.join(here, os.pardir, os.pardir, "bin")))
-    return [os.path.join(d, "brizel_qor.dll") for d in dirs]
+    dirs.append(_package_bin())
+    return [os.path.join(d, _DLL_NAME) for d in dirs]
 
 
 def _library_path():
@@ -289,7 +494,7 @@ def _library_path():
             raise error
         return named
     if sys.platform != "win32":
-        return "libbrizel_qor.so.8"  # found on the loader's path (LD_LIBRARY_PATH ...)
+        return _SONAME  # found on the loader's path (LD_LIBRARY_PATH ...)
     # Both packages' bin directories may be on PATH: each Python takes its own DLL.
     refused = []
     for candidate in _dll_candidates():
@@ -300,60 +505,135 @@ def _library_path():
             refused.append(error)
     if refused:
         raise refused[0]
-    return "brizel_qor.dll"
+    return _DLL_NAME
+
+
+def _load_failure(path, error):
+    """The OSError for a library the loader refused: the file tried, where it came from, the
+    loader's words and how to point the binding at the right one."""
+    if os.environ.get("BRIZEL_QOR_LIBRARY"):
+        tried = "%s (named by BRIZEL_QOR_LIBRARY)" % path
+    elif path == _SONAME:
+        tried = "%s from the loader's path (LD_LIBRARY_PATH and the system's)" % path
+    elif path == _DLL_NAME:
+        tried = "%s (none on PATH or in %s; then the loader's search)" % (path, _package_bin())
+    else:
+        tried = path
+    if sys.platform == "win32":
+        how = ("set BRIZEL_QOR_LIBRARY to the DLL's full path or put its directory on PATH; "
+               "this %d-bit Python needs the %d-bit DLL (%s), with the PLX API library of the "
+               "same bitness beside it" % (_HOST_BITS, _HOST_BITS, _windows_package()))
+    else:
+        how = ("set BRIZEL_QOR_LIBRARY to the library's full path or put its directory on "
+               "LD_LIBRARY_PATH; this %d-bit Python needs a %d-bit library"
+               % (_HOST_BITS, _HOST_BITS))
+    return OSError("cannot load %s: %s; %s" % (tried, error, how))
 
 
 def library():
     """The loaded library (ctypes.CDLL: cdecl, as the DLL exports its functions)."""
-    global _library
-    if _library is None:
-        lib = ctypes.CDLL(_library_path())
-        for name, args in (("brizel_qor_init", []),
-                           ("brizel_qor_open", [ctypes.c_int, ctypes.c_int, ctypes.c_int]),
-                           ("brizel_qor_close", [ctypes.c_int]),
-                           ("brizel_qor_ioctl", [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]),
-                           ("brizel_qor_read", [ctypes.c_int, ctypes.c_void_p, ctypes.c_int])):
-            f = getattr(lib, name)
-            f.argtypes = args
-            f.restype = ctypes.c_int
-        _library = lib
-    return _library
+    global _library, _library_file
+    with _load_lock:
+        if _library is None:
+            path = _library_path()
+            try:
+                lib = ctypes.CDLL(path)
+            except OSError as e:
+                raise _load_failure(path, e) from e
+            for name, args in (
+                    ("brizel_qor_init", []),
+                    ("brizel_qor_open", [ctypes.c_int, ctypes.c_int, ctypes.c_int]),
+                    ("brizel_qor_close", [ctypes.c_int]),
+                    ("brizel_qor_ioctl", [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]),
+                    ("brizel_qor_read", [ctypes.c_int, ctypes.c_void_p, ctypes.c_int])):
+                f = getattr(lib, name)
+                f.argtypes = args
+                f.restype = ctypes.c_int
+            _library, _library_file = lib, path
+        return _library
 
 
-def _check(function, status):
-    if status < 0:
-        raise BrizelError(function, status)
-    return status
+# ---- the five functions ----
+_init_lock = threading.Lock()
+_initialised = False  # init() succeeded in this process
+
+
+def _check(function, status, request=None):
+    if status >= 0:
+        return status
+    hint = None
+    if status == E_NODEV and not _initialised:
+        hint = "brizel_qor.init() has not succeeded in this process: call it first"
+    raise error_class(status)(function, status, request, hint)
+
+
+def _library_version():
+    """The loaded library's version, its major and its minor from the first line of its
+    information text ("version: 8.4.91.0"), or None when the text names no version."""
+    match = re.match(r"version: ((\d+)\.(\d+)\.\d+\.\d+)$", info().split("\n", 1)[0])
+    return match and (match.group(1), int(match.group(2)), int(match.group(3)))
 
 
 def init():
-    """brizel_qor_init: loads every board; raises BrizelError (ENODEV) when none is found."""
-    _check("brizel_qor_init", library().brizel_qor_init())
+    """brizel_qor_init: loads every board, then checks that the library's major.minor version
+    is the binding's (VersionMismatch). Raises NoDevice when no board was kept."""
+    global _initialised
+    with _init_lock:
+        status = library().brizel_qor_init()
+        if status < 0:
+            hint = ("no board was kept (none found, the PLX driver absent or of another "
+                    "version): the library's log says why" if status == E_NODEV else None)
+            raise error_class(status)("brizel_qor_init", status, None, hint)
+        # The information text names the version only once a load succeeded.
+        version = _library_version()
+        if not version or version[1:] != (VERSION_MAJOR, VERSION_MINOR):
+            raise VersionMismatch(_library_file, version and version[0])
+        _initialised = True
 
 
 def open(index, share=0, open_ref=1):  # noqa: A001 - the library's own name
     """brizel_qor_open: the handle of board `index`, or of the information device
     (INFO_INDEX). open_ref must not be 0."""
-    return _check("brizel_qor_open", library().brizel_qor_open(index, share, open_ref))
+    call = "brizel_qor_open"
+    index = _INT32.check(call, "index", index)
+    share = _INT32.check(call, "share", share)
+    open_ref = _INT32.check(call, "open_ref", open_ref)
+    return _check(call, library().brizel_qor_open(index, share, open_ref), "index %d" % index)
 
 
 def close(handle):
-    _check("brizel_qor_close", library().brizel_qor_close(handle))
+    handle = _INT32.check("brizel_qor_close", "handle", handle)
+    _check("brizel_qor_close", library().brizel_qor_close(handle), "handle 0x%X" % handle)
 
 
 def ioctl(handle, request, block=None):
-    """brizel_qor_ioctl with a RegReq, a WaitReq, a ctypes.c_int32 or None as the block."""
-    arg = None if block is None else ctypes.addressof(block)
-    return _check("brizel_qor_ioctl", library().brizel_qor_ioctl(handle, request, arg))
+    """brizel_qor_ioctl with a RegReq, a WaitReq, a ctypes.c_int32 or None as the block. The
+    block goes as it is (the helpers below check values); it must hold the request's size."""
+    request = _CODE.check("brizel_qor_ioctl", "request", request)
+    name = request_name(request)
+    call = "brizel_qor_ioctl(%s)" % name
+    handle = _INT32.check(call, "handle", handle)
+    arg = None
+    if block is not None:
+        if ctypes.sizeof(block) < ioctl_size(request):
+            raise ValueError("%s: the block has %d bytes; the request takes %d"
+                             % (call, ctypes.sizeof(block), ioctl_size(request)))
+        arg = ctypes.addressof(block)
+    code = request - (1 << 32) if request > 0x7FFFFFFF else request
+    return _check("brizel_qor_ioctl", library().brizel_qor_ioctl(handle, code, arg), name)
 
 
 def read(handle, size=1024):
     """brizel_qor_read into a buffer of `size` bytes; the text without its final NUL."""
+    handle = _INT32.check("brizel_qor_read", "handle", handle)
+    size = _READ_SIZE.check("brizel_qor_read", "size", size)
     buf = ctypes.create_string_buffer(size)
-    _check("brizel_qor_read", library().brizel_qor_read(handle, buf, size))
+    _check("brizel_qor_read", library().brizel_qor_read(handle, buf, size),
+           "handle 0x%X" % handle)
     return buf.value.decode("ascii", "replace")
 
 
+# ---- helpers over the functions ----
 def info():
     """The information device's text: version, 32-bit support, boards, models."""
     handle = open(INFO_INDEX)
@@ -364,46 +644,140 @@ def info():
 
 
 def reg_read(handle, definition):
-    req = RegReq(definition, 0, 0)
+    call = "brizel_qor_ioctl(IOCTL_REG_READ)"
+    req = RegReq(_UINT32.check(call, "definition", definition), 0, 0)
     ioctl(handle, IOCTL_REG_READ, req)
     return req.value
 
 
 def reg_write(handle, definition, value):
-    ioctl(handle, IOCTL_REG_WRITE, RegReq(definition, value, 0))
+    call = "brizel_qor_ioctl(IOCTL_REG_WRITE)"
+    ioctl(handle, IOCTL_REG_WRITE, RegReq(_UINT32.check(call, "definition", definition),
+                                          _UINT32.check(call, "value", value), 0))
 
 
 def reg_modify(handle, definition, value, mask):
-    ioctl(handle, IOCTL_REG_MODIFY, RegReq(definition, value, mask))
+    call = "brizel_qor_ioctl(IOCTL_REG_MODIFY)"
+    ioctl(handle, IOCTL_REG_MODIFY, RegReq(_UINT32.check(call, "definition", definition),
+                                           _UINT32.check(call, "value", value),
+                                           _UINT32.check(call, "mask", mask)))
 
 
 def setting(handle, request, value=GET):
     """A get-or-set service (IOCTL_TIME_US, IOCTL_EVENT_ENABLE ...): GET reads the
     setting, any accepted value sets it; returns what the block holds afterwards."""
-    block = ctypes.c_int32(value)
+    request = _CODE.check("brizel_qor_ioctl", "request", request)
+    call = "brizel_qor_ioctl(%s)" % request_name(request)
+    if ioctl_size(request) != 4:
+        raise ValueError("%s: not a 4-byte service; its block has %d bytes"
+                         % (call, ioctl_size(request)))
+    block = ctypes.c_int32(_SETTING_VALUES.get(request, _INT32).check(call, "value", value))
     ioctl(handle, request, block)
     return block.value
+
+
+# How long the caller sleeps between two looks at the worker: Python raises
+# KeyboardInterrupt between two sleeps, and on Windows not within one.
+_POLL_SLICE_S = 0.1
+
+
+class _WaitWorker:
+    """One IOCTL_WAIT_EVENT on a thread of its own, which the caller may give up at any
+    point: a worker that has not begun the wait never begins it, a wait begun is cancelled
+    until the worker is back. The worker's state moves under its lock from "new" to
+    "waiting", or to "abandoned" when the caller gave up first."""
+
+    def __init__(self, handle, req):
+        self._handle = handle
+        self._req = req
+        self._lock = threading.Lock()
+        self._state = "new"
+        self._failure = None
+        # Not Thread.join: interrupted, it can mark a thread still running as
+        # stopped (CPython 3.11), so the worker says itself when it is done.
+        self._ended = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="brizel_qor wait", daemon=True)
+
+    def _run(self):
+        try:
+            with self._lock:
+                if self._state == "abandoned":
+                    return
+                self._state = "waiting"
+            ioctl(self._handle, IOCTL_WAIT_EVENT, self._req)
+        except BaseException as e:  # noqa: B902 - handed to the caller's thread
+            self._failure = e
+        finally:
+            self._ended.set()
+
+    def run(self):
+        """Starts the worker and sleeps until it is back; the block, or its exception."""
+        self._thread.start()
+        while not self._ended.wait(_POLL_SLICE_S):
+            pass
+        self._thread.join()  # past _ended.set(): only its return is left
+        if self._failure is not None:
+            raise self._failure
+        return self._req
+
+    def give_up(self, main_mask, board_mask):
+        """Ends the wait with IOCTL_WAIT_CANCEL for its masks, or keeps it from beginning.
+        Further interrupts meanwhile are the same request to stop."""
+        while True:
+            try:
+                with self._lock:
+                    began = self._state == "waiting"
+                    self._state = "abandoned"
+                break
+            except KeyboardInterrupt:
+                pass
+        # A cancel ends only waits already pending: repeat it until the worker is back.
+        while began and not self._ended.is_set():
+            try:
+                wait_cancel(self._handle, main_mask, board_mask)
+                self._ended.wait(_POLL_SLICE_S)
+            except KeyboardInterrupt:
+                pass
+        if began:
+            self._thread.join()
 
 
 def wait(handle, main_mask=0, board_mask=0, timeout_ms=0):
     """IOCTL_WAIT_EVENT: blocks until an event of the masks, the time-out (0: none) or a
     cancel; the returned WaitReq tells which in `flags` (WAIT_DONE, WAIT_TIMEOUT,
-    WAIT_CANCELLED), the events in the masks and the elapsed time in `timeout_ms`."""
-    req = WaitReq(0, main_mask, board_mask, 0, 0, timeout_ms, 0)
-    ioctl(handle, IOCTL_WAIT_EVENT, req)
-    return req
+    WAIT_CANCELLED), the events in the masks and the elapsed time in `timeout_ms`.
+
+    The call runs on a worker thread while this one waits for it, so that a
+    KeyboardInterrupt (Ctrl-C), or any other exception raised here meanwhile, ends the wait
+    with IOCTL_WAIT_CANCEL for the same masks (which ends every pending wait of the board
+    that they meet) and is raised once the worker is back."""
+    call = "brizel_qor_ioctl(IOCTL_WAIT_EVENT)"
+    main_mask = _WAIT_MAIN.check(call, "main_mask", main_mask)
+    board_mask = _WAIT_BOARD.check(call, "board_mask", board_mask)
+    timeout_ms = _WAIT_TIMEOUT.check(call, "timeout_ms", timeout_ms)
+    handle = _INT32.check(call, "handle", handle)
+    worker = _WaitWorker(handle, WaitReq(0, main_mask, board_mask, 0, 0, timeout_ms, 0))
+    try:
+        return worker.run()
+    except BaseException:
+        worker.give_up(main_mask, board_mask)
+        raise
 
 
 def wait_cancel(handle, main_mask=0, board_mask=0):
     """IOCTL_WAIT_CANCEL: ends the pending waits whose masks meet these; their number."""
-    req = WaitReq(0, main_mask, board_mask, 0, 0, 0, 0)
+    call = "brizel_qor_ioctl(IOCTL_WAIT_CANCEL)"
+    req = WaitReq(0, _UINT32.check(call, "main_mask", main_mask),
+                  _UINT32.check(call, "board_mask", board_mask), 0, 0, 0, 0)
     ioctl(handle, IOCTL_WAIT_CANCEL, req)
     return req.count
 
 
 def wait_status(handle, main_mask=0, board_mask=0):
     """IOCTL_WAIT_STATUS: the number of pending waits these masks select."""
-    req = WaitReq(0, main_mask, board_mask, 0, 0, 0, 0)
+    call = "brizel_qor_ioctl(IOCTL_WAIT_STATUS)"
+    req = WaitReq(0, _UINT32.check(call, "main_mask", main_mask),
+                  _UINT32.check(call, "board_mask", board_mask), 0, 0, 0, 0)
     ioctl(handle, IOCTL_WAIT_STATUS, req)
     return req.count
 
@@ -411,3 +785,76 @@ def wait_status(handle, main_mask=0, board_mask=0):
 def completion_name(flags):
     return {WAIT_CANCELLED: "CANCELLED", WAIT_DONE: "DONE", WAIT_TIMEOUT: "TIMEOUT"}.get(
         flags, "unknown")
+
+
+# ---- the Board object ----
+class Board:
+    """An open board: Board(index) runs init() and opens the board, close() (or the end of a
+    `with` block) closes it. share=True opens it shared, as the library's `share` argument.
+    Its methods are the helpers above for its handle."""
+
+    def __init__(self, index, share=False):
+        init()
+        self.index = index
+        self.handle = open(index, 1 if share else 0)
+
+    def close(self):
+        """Closes the board once: a second close would take another opener's count."""
+        handle, self.handle = self.handle, None
+        if handle is not None:
+            close(handle)
+
+    @property
+    def closed(self):
+        return self.handle is None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __repr__(self):
+        state = "closed" if self.closed else "handle 0x%X" % self.handle
+        return "<brizel_qor.Board %d, %s>" % (self.index, state)
+
+    def _open_handle(self):
+        if self.handle is None:
+            raise ValueError("board %d is closed" % self.index)
+        return self.handle
+
+    def reg_read(self, definition):
+        return reg_read(self._open_handle(), definition)
+
+    def reg_write(self, definition, value):
+        reg_write(self._open_handle(), definition, value)
+
+    def reg_modify(self, definition, value, mask):
+        reg_modify(self._open_handle(), definition, value, mask)
+
+    def setting(self, request, value=GET):
+        return setting(self._open_handle(), request, value)
+
+    def query(self, item):
+        """IOCTL_QUERY: QUERY_ITEMS or QUERY_BOARD_TYPE; -1 for any other item."""
+        return setting(self._open_handle(), IOCTL_QUERY, item)
+
+    def initialize(self):
+        """IOCTL_INITIALIZE: resets the board's registers."""
+        ioctl(self._open_handle(), IOCTL_INITIALIZE)
+
+    def wait(self, main_mask=0, board_mask=0, timeout_ms=0):
+        return wait(self._open_handle(), main_mask, board_mask, timeout_ms)
+
+    def wait_cancel(self, main_mask=0, board_mask=0):
+        return wait_cancel(self._open_handle(), main_mask, board_mask)
+
+    def wait_status(self, main_mask=0, board_mask=0):
+        return wait_status(self._open_handle(), main_mask, board_mask)
+
+
+# Everything public but open(), which a star import would put over the built-in
+# (brizel_qor.open stays).
+__all__ = sorted(name for name, value in globals().items()
+                 if not name.startswith("_") and name != "open"
+                 and not isinstance(value, types.ModuleType))

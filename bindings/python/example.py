@@ -6,6 +6,9 @@ simulated system whose channel 0 raises events, such as the demo's:
     export LD_LIBRARY_PATH=$PWD/build/native/bin
     PLXSIM_SYSTEM=tools/demo-system.txt python3 bindings/python/example.py
 
+or with the binding installed by pip (pip install bindings/python) from
+anywhere, without PYTHONPATH.
+
 On Windows, in the unpacked win32 or win64 package, with a Python of the
 package's bitness (the binding finds the package's bin\brizel_qor.dll):
 
@@ -20,18 +23,15 @@ import brizel_qor as bq
 
 def main():
     try:
-        bq.init()
-        print(bq.info())
-        board = bq.open(0)
-        try:
-            print("time-us: set 300, reads back %d" % bq.setting(board, bq.IOCTL_TIME_US, 300))
-            bq.setting(board, bq.IOCTL_EVENT_ENABLE, bq.wait_board_channel(0))
-            print("event enable: 0x%07X" % bq.setting(board, bq.IOCTL_EVENT_ENABLE))
-            req = bq.wait(board, board_mask=bq.wait_board_channel(0), timeout_ms=10000)
+        with bq.Board(0) as board:  # init() and open; closed at the end of the block
+            print(bq.info())
+            print("time-us: set 300, reads back %d" % board.setting(bq.IOCTL_TIME_US, 300))
+            board.setting(bq.IOCTL_EVENT_ENABLE, bq.wait_board_channel(0))
+            print("event enable: 0x%07X" % board.setting(bq.IOCTL_EVENT_ENABLE))
+            # Ctrl-C ends the wait early, with KeyboardInterrupt.
+            req = board.wait(board_mask=bq.wait_board_channel(0), timeout_ms=10000)
             print("wait for channel 0: %s, board events 0x%07X, after %d ms"
                   % (bq.completion_name(req.flags), req.board_mask, req.timeout_ms))
-        finally:
-            bq.close(board)
     except bq.BrizelError as e:
         print(e, file=sys.stderr)
         return 1

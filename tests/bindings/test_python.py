@@ -3,12 +3,16 @@
 The simulator starts with its default system (one BRIZEL 9056 board); the
 tests act on the board side through its control API in libplxsim.so.
 BRIZEL_HEADER_DUMP names the program that prints the header's constants and
-status names."""
+status names; BRIZEL_PYTHON_INSTALL_DIR the directory in which the fresh_venv
+test builds the wheel and its virtual environment (run on its own by ctest)."""
 import ctypes
 import os
+import pathlib
 import shutil
+import signal
 import struct
 import subprocess
+import sys
 import threading
 import time
 import types
@@ -60,6 +64,57 @@ def test_status_names_are_the_headers(header):
     assert wrong == []
 
 
+# Each status name of the header, and both ends of each range of statuses, by the class
+# they raise.
+ERROR_CLASSES = [
+    (bq.E_NOT_SUPPORTED, bq.NotSupported), (bq.E_IO, bq.IoError), (bq.E_NOMEM, bq.OutOfMemory),
+    (bq.E_FAULT, bq.BadAddress), (bq.E_BUSY, bq.Busy), (bq.E_NODEV, bq.NoDevice),
+    (bq.E_INVAL, bq.InvalidArgument), (bq.E_RANGE, bq.ResultOutOfRange),
+    (bq.E_OPNOTSUPP, bq.OperationNotSupported), (bq.E_OVERFLOW, bq.Overflow),
+    (bq.E_TIMEDOUT, bq.TimedOut), (-512, bq.PlxError), (-539, bq.PlxError),
+    (-999, bq.WindowsCallError), (-1002, bq.WindowsCallError), (-2**31, bq.WindowsCallError),
+    (-2, bq.UnknownStatus), (-511, bq.UnknownStatus), (-540, bq.UnknownStatus),
+    (-998, bq.UnknownStatus),
+]
+
+
+@pytest.mark.parametrize("status, error", ERROR_CLASSES, ids=[str(s) for s, _ in ERROR_CLASSES])
+def test_each_status_has_its_class(status, error):
+    assert bq.error_class(status) is error and issubclass(error, bq.BrizelError)
+    e = error("brizel_qor_ioctl", status, "IOCTL_QUERY")
+    assert (e.status, e.name, e.function, e.request) == (
+        status, bq.status_name(status), "brizel_qor_ioctl", "IOCTL_QUERY")
+    assert str(e) == "brizel_qor_ioctl(IOCTL_QUERY): %d (%s)" % (status, bq.status_name(status))
+
+
+def test_one_class_per_status_name_of_the_header(header):
+    classes = {}
+    for status, name in header["status"].items():
+        if status < 0:
+            classes.setdefault(name, set()).add(bq.error_class(status))
+    plx = {n: c for n, c in classes.items() if n.startswith("PLX_STATUS_")}
+    others = {n: c for n, c in classes.items() if n not in plx}
+    assert set().union(*plx.values()) == {bq.PlxError}
+    assert all(len(c) == 1 for c in others.values()), others
+    # Names apart, classes apart: no two names share one, none is the PLX class.
+    owners = [c for cs in others.values() for c in cs]
+    assert len(set(owners)) == len(owners) and bq.PlxError not in owners
+    assert all(issubclass(c, bq.BrizelError) and c is not bq.BrizelError for c in owners)
+
+
+def test_star_import_leaves_open_alone(header):
+    names = {}
+    exec("from brizel_qor import *", names)
+    assert "open" not in names and "open" not in bq.__all__
+    assert not [n for n, v in names.items()
+                if isinstance(v, types.ModuleType) and not n.startswith("__")]
+    wanted = {"Board", "BrizelError", "NoDevice", "VersionMismatch", "init", "close", "ioctl",
+              "read", "wait", "RegReq", "WaitReq", "status_name"}
+    wanted |= {binding_name(n) for n in header["const"]} | {binding_name(n) for n in
+                                                             header["string"]}
+    assert sorted(wanted - set(names)) == []
+
+
 def test_helpers_rebuild_the_headers_codes_and_definitions(header):
     for name, code in header["const"].items():
         if name.startswith("BRIZEL_IOCTL_") and code & 0xFF == bq.IOCTL_TYPE:
@@ -87,9 +142,25 @@ def sim():
 @pytest.fixture(scope="module")
 def board(sim):
     bq.init()
-    handle = bq.open(0)
+    handle = bq.open(0, share=1)  # shared, so a Board can open it beside
     yield handle
     bq.close(handle)
+
+
+@pytest.fixture
+def only_opener(board):
+    """Board 0 with the module's open closed for the test: the test's opens are the only
+    ones, so its last close resets the board."""
+    bq.close(board)
+    yield
+    bq.open(0, share=1)
+
+
+BOARD_REGS = (0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C)
+
+
+def board_regs(sim):
+    return [sim.plxsim_board_reg(0, reg) for reg in BOARD_REGS]
 
 
 def test_info_text(board):
@@ -100,24 +171,32 @@ def test_info_text(board):
     assert board == 0xCF07
 
 
-@pytest.mark.parametrize("call, status, name", [
-    (lambda b: bq.open(5), bq.E_NODEV, "ENODEV"),
-    (lambda b: bq.open(0, open_ref=0), bq.E_FAULT, "EFAULT"),
-    (lambda b: bq.open(-2), bq.E_INVAL, "EINVAL"),
-    (lambda b: bq.open(0), bq.E_BUSY, "EBUSY"),  # opened without sharing
-    (lambda b: bq.close(b + 1), bq.E_INVAL, "EINVAL"),
-    (lambda b: bq.read(b), bq.E_NOT_SUPPORTED, "NOT_SUPPORTED"),
-    (lambda b: bq.setting(bq.INFO_HANDLE, bq.IOCTL_QUERY, 0), bq.E_NOT_SUPPORTED, "NOT_SUPPORTED"),
-    (lambda b: bq.setting(b, bq.IOCTL_TIME_MS, 2001), bq.E_INVAL, "EINVAL"),
-    (lambda b: bq.reg_write(b, bq.CFG_VENDOR_ID, 0), bq.E_INVAL, "EINVAL"),
-    (lambda b: bq.wait(b), bq.E_INVAL, "EINVAL"),  # no event named
+# The library's refusals: the class of each status, the message naming the call.
+@pytest.mark.parametrize("call, error, message", [
+    (lambda b: bq.open(5), bq.NoDevice, "brizel_qor_open(index 5): -19 (ENODEV)"),
+    (lambda b: bq.open(0, open_ref=0), bq.BadAddress, "brizel_qor_open(index 0): -14 (EFAULT)"),
+    (lambda b: bq.open(-2), bq.InvalidArgument, "brizel_qor_open(index -2): -22 (EINVAL)"),
+    (lambda b: bq.open(0), bq.Busy, "brizel_qor_open(index 0): -16 (EBUSY)"),  # unshared
+    (lambda b: bq.close(b + 1), bq.InvalidArgument,
+     "brizel_qor_close(handle 0xCF08): -22 (EINVAL)"),
+    (lambda b: bq.read(b), bq.NotSupported,
+     "brizel_qor_read(handle 0xCF07): -1 (NOT_SUPPORTED)"),
+    (lambda b: bq.setting(bq.INFO_HANDLE, bq.IOCTL_QUERY, 0), bq.NotSupported,
+     "brizel_qor_ioctl(IOCTL_QUERY): -1 (NOT_SUPPORTED)"),
+    (lambda b: bq.reg_write(b, bq.CFG_VENDOR_ID, 0), bq.InvalidArgument,
+     "brizel_qor_ioctl(IOCTL_REG_WRITE): -22 (EINVAL)"),
+    (lambda b: bq.reg_read(b, 1 << 21), bq.InvalidArgument,
+     "brizel_qor_ioctl(IOCTL_REG_READ): -22 (EINVAL)"),
+    (lambda b: bq.wait(b), bq.InvalidArgument,  # no event named; raised from the worker
+     "brizel_qor_ioctl(IOCTL_WAIT_EVENT): -22 (EINVAL)"),
+    (lambda b: bq.setting(b, bq.ioctl_code(18, 4, bq.IOCTL_IN | bq.IOCTL_OUT)),
+     bq.InvalidArgument, "brizel_qor_ioctl(request 0x06041267): -22 (EINVAL)"),
 ], ids=["no-board", "open-ref-0", "index-below-info", "busy", "bad-handle", "read-board",
-        "ioctl-info", "time-ms-range", "write-cfg", "wait-no-event"])
-def test_failures_raise_with_the_status_name(board, call, status, name):
-    with pytest.raises(bq.BrizelError) as caught:
+        "ioctl-info", "write-cfg", "reg-def-bit-21", "wait-no-event", "unknown-request"])
+def test_failures_raise_the_class_of_their_status(board, call, error, message):
+    with pytest.raises(error) as caught:
         call(board)
-    assert (caught.value.status, caught.value.name) == (status, name)
-    assert "(%s)" % name in str(caught.value)
+    assert str(caught.value) == message
 
 
 def test_register_round_trip(board, sim):
@@ -148,6 +227,99 @@ def test_query_and_initialize(board, sim):
     bq.setting(board, bq.IOCTL_TIME_US, 300)
     bq.ioctl(board, bq.IOCTL_INITIALIZE)  # no block
     assert sim.plxsim_board_reg(0, 0x18) == 0
+
+
+# Values the binding refuses before any call, each with the range it accepts: Python's integers
+# would reach the library cut to 32 bits (2**32 + 100 ms as 100 ms), or be refused there
+# with a bare EINVAL.
+def refused(call, what, value, accepted):
+    shown = "%d (0x%X)" % (value, value) if value > 9 else "%d" % value
+    return "%s: %s %s is out of range; accepted: %s" % (call, what, shown, accepted)
+
+
+GET_OR = "-1 (GET) or 0 to "
+INT32 = "-0x80000000 to 0x7FFFFFFF (32 bits, signed)"
+UINT32 = "0 to 0xFFFFFFFF (32 bits)"
+TIME_MS = "brizel_qor_ioctl(IOCTL_TIME_MS)"
+WAIT = "brizel_qor_ioctl(IOCTL_WAIT_EVENT)"
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda b: bq.setting(b, bq.IOCTL_TIME_MS, 2**32 + 100), ValueError,
+     refused(TIME_MS, "value", 2**32 + 100, GET_OR + "2000")),
+    (lambda b: bq.setting(b, bq.IOCTL_TIME_MS, 2001), ValueError,
+     refused(TIME_MS, "value", 2001, GET_OR + "2000")),
+    (lambda b: bq.setting(b, bq.IOCTL_TIME_MS, -2), ValueError,
+     refused(TIME_MS, "value", -2, GET_OR + "2000")),
+    (lambda b: bq.setting(b, bq.IOCTL_TIME_US, 2000001), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_TIME_US)", "value", 2000001, GET_OR + "2000000")),
+    (lambda b: bq.setting(b, bq.IOCTL_EVENT_ENABLE, 0xFFFFFFFF), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_EVENT_ENABLE)", "value", 0xFFFFFFFF, GET_OR + "0x1FFFFFF")),
+    (lambda b: bq.setting(b, bq.IOCTL_CONTROL_BIT7, 2), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_CONTROL_BIT7)", "value", 2, GET_OR + "1")),
+    (lambda b: bq.setting(b, bq.IOCTL_REG_0C, 0x10000), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_REG_0C)", "value", 0x10000, GET_OR + "0xFFFF")),
+    (lambda b: bq.setting(b, bq.IOCTL_REG_1C, 0x100), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_REG_1C)", "value", 0x100, GET_OR + "0xFF")),
+    (lambda b: bq.setting(b, bq.IOCTL_TIME_COUNT, 0x1000000), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_TIME_COUNT)", "value", 0x1000000, GET_OR + "0xFFFFFF")),
+    (lambda b: bq.setting(b, bq.IOCTL_REG_04, 0), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_REG_04)", "value", 0,
+             "only -1 (GET): the service is output only")),
+    (lambda b: bq.setting(b, bq.IOCTL_QUERY, 2**31), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_QUERY)", "value", 2**31,
+             "any item, -0x80000000 to 0x7FFFFFFF")),
+    (lambda b: bq.setting(b, bq.IOCTL_TIME_MS, 1.5), TypeError,
+     TIME_MS + ": value must be an integer, not float"),
+    (lambda b: bq.setting(b, bq.IOCTL_WAIT_STATUS), ValueError,
+     "brizel_qor_ioctl(IOCTL_WAIT_STATUS): not a 4-byte service; its block has 28 bytes"),
+    # Cut to 32 bits, this handle is board 0's.
+    (lambda b: bq.setting(b + 2**32, bq.IOCTL_TIME_MS, 1), ValueError,
+     refused(TIME_MS, "handle", 2**32 + 0xCF07, INT32)),
+    (lambda b: bq.open(2**32), ValueError, refused("brizel_qor_open", "index", 2**32, INT32)),
+    (lambda b: bq.ioctl(b, 2**32 + bq.IOCTL_TIME_MS, ctypes.c_int32(1)), ValueError,
+     refused("brizel_qor_ioctl", "request", 2**32 + bq.IOCTL_TIME_MS,
+             "a 32-bit code, -0x80000000 to 0xFFFFFFFF")),
+    (lambda b: bq.ioctl(b, bq.IOCTL_WAIT_EVENT, ctypes.c_int32(0)), ValueError,
+     WAIT + ": the block has 4 bytes; the request takes 28"),
+    (lambda b: bq.wait(b, board_mask=1, timeout_ms=2**32 + 50), ValueError,
+     refused(WAIT, "timeout_ms", 2**32 + 50,
+             "0 (no time-out) to 3600000 (WAIT_TIMEOUT_MAX)")),
+    (lambda b: bq.wait(b, board_mask=1, timeout_ms=bq.WAIT_TIMEOUT_MAX + 1), ValueError,
+     refused(WAIT, "timeout_ms", bq.WAIT_TIMEOUT_MAX + 1,
+             "0 (no time-out) to 3600000 (WAIT_TIMEOUT_MAX)")),
+    (lambda b: bq.wait(b, main_mask=0x80), ValueError,
+     refused(WAIT, "main_mask", 0x80, "0 to 0x7F (WAIT_MAIN_ALL)")),
+    (lambda b: bq.wait(b, board_mask=0x2000000), ValueError,
+     refused(WAIT, "board_mask", 0x2000000, "0 to 0x1FFFFFF (WAIT_BOARD_ALL)")),
+    (lambda b: bq.wait_cancel(b, board_mask=2**32 + 1), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_WAIT_CANCEL)", "board_mask", 2**32 + 1, UINT32)),
+    (lambda b: bq.reg_write(b, bq.REG_14, 2**32), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_REG_WRITE)", "value", 2**32, UINT32)),
+    (lambda b: bq.reg_write(b, bq.REG_14, -1), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_REG_WRITE)", "value", -1, UINT32)),
+    (lambda b: bq.reg_modify(b, bq.REG_0C, 0, 2**32), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_REG_MODIFY)", "mask", 2**32, UINT32)),
+    (lambda b: bq.reg_read(b, 2**32 + bq.REG_14), ValueError,
+     refused("brizel_qor_ioctl(IOCTL_REG_READ)", "definition", 2**32 + bq.REG_14, UINT32)),
+    (lambda b: bq.read(bq.INFO_HANDLE, 2**28), ValueError,
+     refused("brizel_qor_read", "size", 2**28, "0 to 0xFFFFFFF bytes")),
+    (lambda b: bq.WaitReq(board_mask=1, timeout_ms=2**32 + 50), ValueError,
+     refused("WaitReq", "timeout_ms", 2**32 + 50, UINT32)),
+], ids=["time-ms-2**32+100", "time-ms-2001", "time-ms-below-get", "time-us", "event-enable-all",
+        "control-bit7", "reg-0c", "reg-1c", "time-count", "reg-04-output-only", "query-item",
+        "float", "not-a-setting", "handle-2**32", "index-2**32", "request-2**32",
+        "block-too-small", "timeout-2**32+50", "timeout-max", "main-mask", "board-mask",
+        "cancel-mask", "reg-value-2**32", "reg-value-negative", "reg-mask", "reg-def",
+        "read-size", "wait-req-field"])
+def test_out_of_range_values_are_refused_before_any_call(board, sim, call, error, message):
+    bq.setting(board, bq.IOCTL_TIME_US, 300)
+    before = board_regs(sim)
+    with pytest.raises(error) as caught:
+        call(board)
+    assert str(caught.value) == message
+    assert board_regs(sim) == before
+    assert bq.wait_status(board, bq.WAIT_MAIN_ALL, bq.WAIT_BOARD_ALL) == 0
 
 
 def wait_in_thread(board, **masks):
@@ -194,6 +366,51 @@ def test_wait_times_out(board):
     req = bq.wait(board, board_mask=bq.wait_board_channel(1), timeout_ms=50)
     # A timed-out wait returns its masks as 0: the block was copied back.
     assert (req.flags, req.board_mask, req.main_mask) == (bq.WAIT_TIMEOUT, 0, 0)
+
+
+# ---- the Board object ----
+def test_board_closes_at_the_end_of_its_with_block(only_opener, sim):
+    with bq.Board(0) as b:
+        assert b.setting(bq.IOCTL_TIME_US, 300) == 300
+        assert sim.plxsim_board_reg(0, 0x18) == 999
+        with pytest.raises(bq.Busy):
+            bq.open(0, share=1)  # the Board holds it unshared
+    assert b.closed
+    assert sim.plxsim_board_reg(0, 0x18) == 0  # the last close reset the board
+    with pytest.raises(KeyError):
+        with bq.Board(0) as b:
+            raise KeyError("in the block")
+    assert b.closed
+    bq.close(bq.open(0))  # neither Board holds it
+
+
+def test_board_closed_twice_closes_once(board, sim):
+    bq.setting(board, bq.IOCTL_TIME_US, 300)
+    b = bq.Board(0, share=True)
+    assert (b.handle, repr(b)) == (board, "<brizel_qor.Board 0, handle 0xCF07>")
+    b.close()
+    b.close()
+    # The module's open still counts, so no last close reset the board.
+    assert sim.plxsim_board_reg(0, 0x18) == 999
+    with pytest.raises(ValueError, match="^board 0 is closed$"):
+        b.setting(bq.IOCTL_TIME_US)
+
+
+def test_board_methods_reach_its_board(board, sim):
+    with bq.Board(0, share=True) as b:
+        b.reg_write(bq.REG_14, 0x123456)
+        b.reg_modify(bq.REG_0C, 0x00F0, 0x00FF)
+        assert (b.reg_read(bq.REG_14), sim.plxsim_board_reg(0, 0x0C) & 0xFF) == (0x123456, 0xF0)
+        assert b.query(bq.QUERY_BOARD_TYPE) == bq.BOARD_TYPE
+        assert b.setting(bq.IOCTL_EVENT_ENABLE, bq.wait_board_channel(3)) == 0x8
+        b.initialize()
+        assert sim.plxsim_board_reg(0, 0x10) == 0
+        req = b.wait(board_mask=bq.wait_board_channel(1), timeout_ms=20)
+        assert req.flags == bq.WAIT_TIMEOUT
+        t, result = wait_in_thread(board, board_mask=bq.WAIT_BOARD_CONTROL)
+        assert b.wait_status(board_mask=bq.WAIT_BOARD_ALL) == 1
+        assert b.wait_cancel(board_mask=bq.WAIT_BOARD_CONTROL) == 1
+        assert finish(t, result).flags == bq.WAIT_CANCELLED
 
 
 # ---- the library of the interpreter's bitness ----
@@ -360,3 +577,218 @@ def test_windows_takes_the_first_dll_of_the_pythons_bitness(packaged, monkeypatc
 def test_named_native_library_loads(packaged, monkeypatch):
     monkeypatch.setenv("BRIZEL_QOR_LIBRARY", os.environ["BRIZEL_NATIVE_LIBRARY"])
     assert packaged.info().startswith("version: " + bq.VERSION_STRING + "\n")
+
+
+# ---- Ctrl-C ----
+# A wait with neither time-out nor event, interrupted, and what it leaves behind.
+INTERRUPTED_WAIT = r"""
+import signal, threading, time
+import brizel_qor as bq
+
+# Python turns SIGINT into KeyboardInterrupt only where it was not ignored at its start.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+with bq.Board(0) as board:
+    def announce():
+        while board.wait_status(board_mask=bq.WAIT_BOARD_CONTROL) == 0:
+            time.sleep(0.01)
+        print("pending", flush=True)
+
+    threading.Thread(target=announce, daemon=True).start()
+    try:
+        board.wait(board_mask=bq.WAIT_BOARD_CONTROL)
+    except KeyboardInterrupt:
+        workers = [t.name for t in threading.enumerate() if t.name == "brizel_qor wait"]
+        print("interrupted: %d pending, workers %s"
+              % (board.wait_status(bq.WAIT_MAIN_ALL, bq.WAIT_BOARD_ALL), workers), flush=True)
+"""
+
+# The fault is a wait that never ends; the bound only has to tell that apart.
+SIGINT_LIMIT_S = 20
+
+
+def test_ctrl_c_ends_a_wait_without_time_out(capsys):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_WAIT], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        watchdog = threading.Timer(POLL_LIMIT_S, child.kill)
+        watchdog.start()
+        line = child.stdout.readline()
+        watchdog.cancel()
+        assert line == "pending\n", line or child.stderr.read()
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        try:
+            out, err = child.communicate(timeout=SIGINT_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the wait was still blocked %d s after SIGINT" % SIGINT_LIMIT_S)
+        with capsys.disabled():
+            print("\nthe wait ended %.3f s after SIGINT" % (time.monotonic() - sent))
+        assert (out, err, child.returncode) == ("interrupted: 0 pending, workers []\n", "", 0)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+
+
+# Interrupts at moments from before the worker starts to after the wait is pending: every
+# one must leave no wait behind, or the next interrupted wait of the loop never ends.
+INTERRUPTS_AT_ANY_MOMENT = r"""
+import os, signal, threading, time
+import brizel_qor as bq
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+interrupted = 0
+with bq.Board(0) as board:
+    for i in range(100):
+        try:
+            threading.Timer((i % 20) * 0.0002, os.kill, (os.getpid(), signal.SIGINT)).start()
+            board.wait(board_mask=bq.WAIT_BOARD_CONTROL)
+        except KeyboardInterrupt:
+            interrupted += 1
+        try:
+            time.sleep(0.01)  # where an interrupt that came after the wait lands
+        except KeyboardInterrupt:
+            pass
+        assert board.wait_status(bq.WAIT_MAIN_ALL, bq.WAIT_BOARD_ALL) == 0, i
+workers = [t.name for t in threading.enumerate() if t.name == "brizel_qor wait"]
+print("interrupted %d of 100, workers %s" % (interrupted, workers))
+"""
+
+
+def test_ctrl_c_at_any_moment_of_a_wait_leaves_none_pending():
+    result = run_python(INTERRUPTS_AT_ANY_MOMENT)
+    assert (result.stdout, result.stderr) == ("interrupted 100 of 100, workers []\n", "")
+
+
+# ---- hints ----
+def run_python(code, **env_changes):
+    env = dict(os.environ)
+    for name, value in env_changes.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                          text=True, timeout=POLL_LIMIT_S)
+
+
+def linux_how(bits):
+    return ("set BRIZEL_QOR_LIBRARY to the library's full path or put its directory on "
+            "LD_LIBRARY_PATH; this %d-bit Python needs a %d-bit library" % (bits, bits))
+
+
+def windows_how(bits):
+    return ("set BRIZEL_QOR_LIBRARY to the DLL's full path or put its directory on PATH; this "
+            "%d-bit Python needs the %d-bit DLL (brizel_qor-%s-win%d.zip), with the PLX API "
+            "library of the same bitness beside it" % (bits, bits, bq.VERSION_STRING, bits))
+
+
+def test_no_library_on_the_loaders_path_is_explained():
+    result = run_python("import brizel_qor as bq\ntry:\n    bq.init()\n"
+                        "except OSError as e:\n    print(e)\n", LD_LIBRARY_PATH=None)
+    bits = 8 * ctypes.sizeof(ctypes.c_void_p)
+    tried = ("cannot load libbrizel_qor.so.8 from the loader's path (LD_LIBRARY_PATH and the "
+             "system's): ")
+    assert result.stdout.startswith(tried), result.stdout + result.stderr
+    assert result.stdout.endswith("; %s\n" % linux_how(bits))
+
+
+# A load that fails: the file tried, where it came from, then the loader's own words, then how
+# to point at the right one.
+@pytest.mark.parametrize("platform, host_bits, named, tried", [
+    ("linux", 64, "missing/libbrizel_qor.so.8", "{named} (named by BRIZEL_QOR_LIBRARY)"),
+    ("win32", 64, "missing/brizel_qor.dll", "{named} (named by BRIZEL_QOR_LIBRARY)"),
+    ("win32", 64, None, "brizel_qor.dll (none on PATH or in {bin}; then the loader's search)"),
+    ("win32", 32, None, "brizel_qor.dll (none on PATH or in {bin}; then the loader's search)"),
+], ids=["named-linux", "named-windows", "none-found-64", "none-found-32"])
+def test_a_failed_load_names_the_file_and_how_to_point_at_it(packaged, monkeypatch, tmp_path,
+                                                             platform, host_bits, named, tried):
+    run_as(monkeypatch, packaged, platform, host_bits)
+    monkeypatch.setenv("PATH", str(tmp_path))  # no DLL there
+    if named:
+        named = str(tmp_path / named)
+        monkeypatch.setenv("BRIZEL_QOR_LIBRARY", named)
+    tried = tried.format(named=named, bin=tmp_path / "package" / "bin")
+    with pytest.raises(OSError) as caught:
+        packaged.init()
+    how = (windows_how if platform == "win32" else linux_how)(host_bits)
+    message = str(caught.value)
+    assert message.startswith("cannot load %s: " % tried) and message.endswith("; " + how)
+    assert len(message) > len("cannot load %s: ; %s" % (tried, how))  # the loader's words
+
+
+def test_nodev_says_why(tmp_path):
+    no_board = tmp_path / "no-board.txt"
+    no_board.write_text("driver present\n")
+    show = "import brizel_qor as bq\ntry:\n    %s\nexcept bq.NoDevice as e:\n    print(e)\n"
+    before_init = run_python(show % "bq.open(0)")
+    assert (before_init.stdout, before_init.stderr) == (
+        "brizel_qor_open(index 0): -19 (ENODEV); brizel_qor.init() has not succeeded in this "
+        "process: call it first\n", "")
+    no_board_kept = run_python(show % "bq.init()", PLXSIM_SYSTEM=str(no_board))
+    assert (no_board_kept.stdout, no_board_kept.stderr) == (
+        "brizel_qor_init: -19 (ENODEV); no board was kept (none found, the PLX driver absent or "
+        "of another version): the library's log says why\n", "")
+
+
+# ---- the library's version ----
+@pytest.mark.parametrize("binding_version, refused", [
+    ("8.4.0.0", False), ("8.4.92.7", False), ("8.5.91.0", True), ("8.3.91.0", True),
+    ("9.4.91.0", True), ("7.4.91.0", True),
+])
+def test_init_holds_the_library_to_the_bindings_major_minor(board, packaged, monkeypatch,
+                                                            binding_version, refused):
+    major, minor = (int(part) for part in binding_version.split(".")[:2])
+    monkeypatch.setattr(packaged, "VERSION_MAJOR", major)
+    monkeypatch.setattr(packaged, "VERSION_MINOR", minor)
+    monkeypatch.setattr(packaged, "VERSION_STRING", binding_version)
+    if not refused:
+        packaged.init()
+        return
+    with pytest.raises(packaged.VersionMismatch) as caught:
+        packaged.init()
+    assert str(caught.value) == (
+        "libbrizel_qor.so.8 is version %s; this binding is %s and needs a library %d.%d: use the "
+        "binding of the library's package, or point BRIZEL_QOR_LIBRARY at a library %d.%d"
+        % (bq.VERSION_STRING, binding_version, major, minor, major, minor))
+    assert (caught.value.library, caught.value.version) == ("libbrizel_qor.so.8",
+                                                            bq.VERSION_STRING)
+
+
+# ---- installed with pip ----
+def test_wheel_installs_into_a_fresh_venv():
+    """Builds the wheel offline, installs it into a new virtual environment and runs the
+    example with that environment's Python, away from the source tree."""
+    work = pathlib.Path(os.environ["BRIZEL_PYTHON_INSTALL_DIR"])
+    shutil.rmtree(work, ignore_errors=True)
+    source, dist, venv, run_dir = (work / d for d in ("source", "dist", "venv", "run"))
+    binding = pathlib.Path(bq.__file__).parent
+    # From a copy: setuptools writes build/ and egg-info beside the sources.
+    source.mkdir(parents=True)
+    for name in ("pyproject.toml", "brizel_qor.py"):
+        shutil.copy(binding / name, source)
+    run_dir.mkdir()
+    shutil.copy(binding / "example.py", run_dir)
+    env = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INDEX="1")
+    env.pop("PYTHONPATH", None)
+
+    def run(*command, cwd=work):
+        result = subprocess.run([str(c) for c in command], cwd=cwd, env=env,
+                                capture_output=True, text=True, timeout=300)
+        assert result.returncode == 0, result.stdout + result.stderr
+        return result.stdout
+
+    run(sys.executable, "-m", "pip", "wheel", "-q", "--no-deps", "--no-build-isolation",
+        "-w", dist, source)
+    wheels = sorted(dist.iterdir())
+    assert [w.name for w in wheels] == ["brizel_qor-%s-py3-none-any.whl" % bq.VERSION_STRING]
+    run(sys.executable, "-m", "venv", venv)
+    python = venv / "bin" / "python"
+    run(python, "-m", "pip", "install", "-q", "--no-deps", wheels[0])
+    loaded, site = run(python, "-c", "import brizel_qor, sysconfig; print(brizel_qor.__file__);"
+                       " print(sysconfig.get_paths()['purelib'])", cwd=run_dir).split()
+    assert pathlib.Path(loaded) == pathlib.Path(site) / "brizel_qor.py"
+    assert pathlib.Path(site).is_relative_to(venv)
+    out = run(python, "example.py", cwd=run_dir)
+    assert out.startswith("version: %s\n" % bq.VERSION_STRING)
+    assert "wait for channel 0: DONE, board events 0x0000001" in out
