@@ -12,8 +12,8 @@ export PLXSIM_SYSTEM=$system
 unset BRIZEL_QOR_LOG_FILE BRIZEL_QOR_LOG_DIR
 
 if [ "$what" = wait ]; then
-  # Channel 2 never fires: only the interrupt can end this wait.
-  "$@" info -- wait --board 0x4 >out.txt 2>err.txt &
+  # Channel 2 is enabled but never fires: only the interrupt can end this wait.
+  "$@" info -- set event-enable 0x4 -- wait --board 0x4 >out.txt 2>err.txt &
   ready='^models:'
   # How it ended and when; the masks of a wait that no event ended say nothing.
   expect='^wait: cancelled, [0-9]+ ms$'

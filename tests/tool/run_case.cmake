@@ -15,6 +15,8 @@
 #   CLEAN_DIR      DIR must hold nothing but the captured output afterwards
 #   LOGGED         a text that the file named on the last "log: PATH" line must contain
 #   SEED           a file of this directory copied into DIR before the run
+#   INPUT          lines for the standard input, each ended by a line feed
+#   INPUT_FILE     a file for the standard input, when not INPUT
 # The per-user state directory of a native run is DIR/state.
 cmake_minimum_required(VERSION 3.25)
 
@@ -38,8 +40,17 @@ if(NOT CWD)
   set(CWD ${DIR})
 endif()
 
+if(DEFINED INPUT)
+  list(JOIN INPUT "\n" text)
+  set(INPUT_FILE ${DIR}/stdin.txt)
+  file(WRITE ${INPUT_FILE} "${text}\n")
+endif()
+if(INPUT_FILE)
+  set(input INPUT_FILE ${INPUT_FILE})
+endif()
+
 # Output goes to files: a Wine server started by the run would hold a pipe open.
-execute_process(COMMAND ${TOOL} ${ARGS}
+execute_process(COMMAND ${TOOL} ${ARGS} ${input}
   WORKING_DIRECTORY ${CWD}
   OUTPUT_FILE ${DIR}/stdout.txt ERROR_FILE ${DIR}/stderr.txt
   RESULT_VARIABLE result TIMEOUT 300)
@@ -128,7 +139,7 @@ if(NO_FILE AND EXISTS ${DIR}/${NO_FILE})
 endif()
 if(CLEAN_DIR)
   file(GLOB left RELATIVE ${DIR} ${DIR}/*)
-  list(REMOVE_ITEM left stdout.txt stderr.txt state)
+  list(REMOVE_ITEM left stdout.txt stderr.txt stdin.txt state)
   if(left)
     fail("left in the working directory: ${left}")
   endif()

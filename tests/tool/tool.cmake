@@ -7,11 +7,14 @@ set(tool_work ${CMAKE_CURRENT_BINARY_DIR}/tool)
 # tool_case(NAME [PROGRAM target] [SYSTEM file] EXIT code ARGS ... [OUT re...] [ERR re...]
 #           [NOT_OUT re...] [NOT_ERR re...] [OUT_LINES n] [ERR_LINES n]
 #           [ENV_LOG name] [ENV_LOG_DIR name] [FILE name FILE_MATCH text] [NO_FILE name]
-#           [CWD dir] [CLEAN_DIR] [LOGGED text] [SEED file])
+#           [CWD dir] [CLEAN_DIR] [LOGGED text] [SEED file] [INPUT line...] [INPUT_FILE file]
+#           [NO_SYSTEM])
+# NO_SYSTEM runs the tool with PLXSIM_SYSTEM unset.
 function(tool_case name)
   set(one_value PROGRAM SYSTEM EXIT OUT_LINES ERR_LINES ENV_LOG ENV_LOG_DIR FILE FILE_MATCH NO_FILE
-                CWD LOGGED SEED)
-  cmake_parse_arguments(PARSE_ARGV 1 C "CLEAN_DIR" "${one_value}" "ARGS;OUT;ERR;NOT_OUT;NOT_ERR")
+                CWD LOGGED SEED INPUT_FILE)
+  cmake_parse_arguments(PARSE_ARGV 1 C "CLEAN_DIR;NO_SYSTEM" "${one_value}"
+                        "ARGS;OUT;ERR;NOT_OUT;NOT_ERR;INPUT")
   if(NOT C_SYSTEM)
     set(C_SYSTEM one-board.txt)
   endif()
@@ -19,7 +22,7 @@ function(tool_case name)
     set(C_PROGRAM brizelctl)
   endif()
   set(content "")
-  foreach(var TOOL ARGS OUT ERR NOT_OUT NOT_ERR)
+  foreach(var TOOL ARGS OUT ERR NOT_OUT NOT_ERR INPUT)
     if(var STREQUAL "TOOL")
       set(values ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${C_PROGRAM}>)
     else()
@@ -40,8 +43,15 @@ function(tool_case name)
   if(C_SEED)
     string(APPEND content "set(SEED [==[${tool_dir}/${C_SEED}]==])\n")
   endif()
+  if(C_INPUT_FILE)
+    string(APPEND content "set(INPUT_FILE [==[${tool_dir}/${C_INPUT_FILE}]==])\n")
+  endif()
   string(APPEND content "set(DIR [==[${tool_work}/${name}]==])\n")
-  string(APPEND content "set(SYSTEM [==[${tool_dir}/${C_SYSTEM}]==])\n")
+  if(C_NO_SYSTEM)
+    string(APPEND content "set(SYSTEM \"\")\n") # run_case.cmake then unsets PLXSIM_SYSTEM
+  else()
+    string(APPEND content "set(SYSTEM [==[${tool_dir}/${C_SYSTEM}]==])\n")
+  endif()
   string(APPEND content "include([==[${tool_dir}/run_case.cmake]==])\n")
   file(GENERATE OUTPUT ${tool_work}/${name}.cmake CONTENT "${content}")
   add_test(NAME tool_${name} COMMAND ${CMAKE_COMMAND} -P ${tool_work}/${name}.cmake)
@@ -71,7 +81,8 @@ tool_case(help_of_wait_states_the_ranges EXIT 0 ARGS wait --help
   OUT [[^  --main MASK .*0\.\.0x7F]] [[^  --board MASK .*0\.\.0x1FFFFFF]]
       [[^  --timeout MS .*0\.\.3600000]])
 tool_case(help_of_set_names_the_items_with_their_ranges EXIT 0 ARGS set --help
-  OUT [[^Items:$]] [[^  event-enable .*0x0\.\.0x1FFFFFF$]] [[^  time-ms .*0\.\.2000$]]
+  OUT [[^Items:$]] [[^  event-enable .* 0\.\.0x1FFFFFF$]] [[^  time-count .* 0\.\.0xFFFFFF$]]
+      [[^  time-ms .* 0\.\.2000$]]
   NOT_OUT [[^  reg04 ]] [[^  board-type ]])
 tool_case(help_in_a_later_command_runs_nothing EXIT 0 ARGS info -- get --help
   OUT [[^Usage: brizelctl get ]] NOT_OUT [[^version:]])
@@ -83,7 +94,6 @@ set(usage_cases
   "empty_command_between_separators|info -- -- list|an empty command between"
   "trailing_separator|info --|an empty command between"
   "global_option_in_a_later_command|info -- list --quiet|global option --quiet goes before"
-  "board_index_out_of_range|--board-index 32 info|--board-index: .*32"
   "two_commands_without_separator|info list|list"
   "reg_without_action|reg|reg: A subcommand is required"
   "reg_unknown_register|reg read nosuch|unknown register 'nosuch': not in {control,reg04,event-status,.*,subsys-id}, nor a reg_def number$"
@@ -91,28 +101,18 @@ set(usage_cases
   "reg_read_with_a_value|reg read control 1|takes no value"
   "reg_write_without_value|reg write control|needs one VALUE"
   "reg_modify_without_mask|reg modify control 1|needs VALUE and MASK"
-  "reg_value_wider_than_register|reg write control 0x100|'0x100' does not fit a 1-byte register"
-  "reg_mask_wider_than_register|reg modify reg0c 1 0x10000|'0x10000' does not fit a 2-byte register"
   "reg_partial_composition|reg read --space 2 --size 4|--space, --size and --offset go together"
-  "reg_composition_out_of_range|reg read --space 8 --size 1 --offset 0|--space takes 0\\.\\.7 \\(0\\.\\.5 BAR, 6 configuration, 7 alternate\\)"
-  "reg_value_not_a_number|reg write reg14 12abc|'12abc' is not a 32-bit number"
-  "reg_value_bare_hex_prefix|reg write reg14 0x|'0x' is not a 32-bit number"
+  "reg_value_not_a_number|reg write reg14 12abc|reg write reg14: '12abc' is not a number \\(decimal, or hex with 0x\\)$"
+  "reg_value_bare_hex_prefix|reg write reg14 0x|'0x' is not a number"
+  "reg_value_sign_without_digits|reg write reg14 -|'-' is not a number"
   "get_unknown_item|get nosuch|nosuch not in"
   "get_without_item|get|ITEM is required"
   "set_read_only_item|set reg04 1|reg04 is read only"
   "set_query_item|set board-type 1|board-type is read only"
   "set_without_value|set time-ms|VALUE is required"
-  "set_value_with_sign_bit|set time-ms 0x80000000|'0x80000000' is too large for time-ms"
-  "set_value_beyond_32_bits|set time-ms 0x100000000|not a 32-bit number"
-  "wait_timeout_not_a_number|wait --timeout soon|--timeout: 'soon' is not a 32-bit number"
-  "wait_count_zero|wait --count 0|--count: .*0"
-  "wait_time_out_above_an_hour|wait --timeout 3600001|--timeout: '3600001' is out of range: takes 0\\.\\.3600000$"
-  "wait_time_out_far_above|wait --timeout 99999999|--timeout: '99999999' is out of range"
-  "wait_board_mask_beyond_the_control_event|wait --board 0x2000000|--board: '0x2000000' is out of range: takes 0\\.\\.0x1FFFFFF$"
-  "wait_main_bit_7|wait --main 0x80|--main: '0x80' is out of range: takes 0\\.\\.0x7F$"
-  "monitor_mask_beyond_the_control_event|monitor --board 0x2000000 --seconds 1|--board: '0x2000000' is out of range: takes 0\\.\\.0x1FFFFFF$"
-  "monitor_seconds_zero|monitor --seconds 0|--seconds: .*0"
-  "monitor_mask_not_a_number|monitor --board zz|--board: 'zz' is not a 32-bit number")
+  "wait_timeout_not_a_number|wait --timeout soon|wait: --timeout: 'soon' is not a number"
+  "set_value_not_a_number|set time-ms 1e3|VALUE: '1e3' is not a number"
+  "monitor_mask_not_a_number|monitor --board zz|--board: 'zz' is not a number")
 foreach(row IN LISTS usage_cases)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 name)
@@ -123,8 +123,65 @@ foreach(row IN LISTS usage_cases)
     ERR "^brizelctl: .*${message}" "${usage_hint}" OUT_LINES 0)
 endforeach()
 
+# Every value out of range is named in one wording, with the range it takes:
+# CLI11's checks of options, the tool's own of values, signs and numbers
+# beyond 32 bits alike. A usage error: nothing runs.
+set(range_cases
+  "board_index_above_31|--board-index 32 info|--board-index|32|0..31"
+  "board_index_in_hex|--board-index 0x20 info|--board-index|0x20|0..31"
+  "board_index_negative|--board-index -1 info|--board-index|-1|0..31"
+  "board_index_after_the_command|info --board-index 99|--board-index|99|0..31"
+  "reg_value_wider_than_register|reg write control 0x100|reg write control|0x100|0..0xFF"
+  "reg_mask_wider_than_register|reg modify reg0c 1 0x10000|reg modify reg0c|0x10000|0..0xFFFF"
+  "reg_value_beyond_32_bits|reg write reg14 0x100000000|reg write reg14|0x100000000|0..0xFFFFFFFF"
+  "reg_value_negative|reg write reg14 -1|reg write reg14|-1|0..0xFFFFFFFF"
+  "reg_space_8|reg read --space 8 --size 1 --offset 0|reg read: --space|8|0..7"
+  "reg_size_0|reg read --space 2 --size 0 --offset 0|reg read: --size|0|1..4"
+  "reg_size_5|reg read --space 2 --size 5 --offset 0|reg read: --size|5|1..4"
+  "reg_offset_above_16_bits|reg write --space 2 --size 1 --offset 0x10000 1|reg write: --offset|0x10000|0..0xFFFF"
+  "set_value_with_sign_bit|set time-ms 0x80000000|set time-ms|0x80000000|0..2000"
+  "set_event_enable_with_sign_bit|set event-enable 0x80000000|set event-enable|0x80000000|0..0x1FFFFFF"
+  "set_value_negative|set time-ms -1|set time-ms|-1|0..2000"
+  "set_value_beyond_32_bits|set time-count 0x100000000|set time-count|0x100000000|0..0xFFFFFF"
+  "wait_count_zero|wait --count 0|wait: --count|0|1..1000000"
+  "wait_count_above_a_million|wait --count 1000001|wait: --count|1000001|1..1000000"
+  "wait_time_out_above_an_hour|wait --timeout 3600001|wait: --timeout|3600001|0..3600000"
+  "wait_time_out_beyond_32_bits|wait --timeout 99999999999|wait: --timeout|99999999999|0..3600000"
+  "wait_time_out_negative|wait --timeout -5|wait: --timeout|-5|0..3600000"
+  "wait_board_mask_beyond_the_control_event|wait --board 0x2000000|wait: --board|0x2000000|0..0x1FFFFFF"
+  "wait_main_bit_7|wait --main 0x80|wait: --main|0x80|0..0x7F"
+  "monitor_mask_beyond_the_control_event|monitor --board 0x2000000 --seconds 1|monitor: --board|0x2000000|0..0x1FFFFFF"
+  "monitor_seconds_zero|monitor --seconds 0|monitor: --seconds|0|1..86400"
+  "demo_seconds_above_a_day|demo --seconds 86401|demo: --seconds|86401|1..86400")
+foreach(row IN LISTS range_cases)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 args)
+  list(GET row 2 subject)
+  list(GET row 3 text)
+  list(GET row 4 range)
+  separate_arguments(args UNIX_COMMAND "${args}")
+  string(REPLACE "." "\\." range "${range}")
+  tool_case(range_${name} EXIT 2 ARGS ${args}
+    ERR "^brizelctl: ${subject}: '${text}' is out of range: takes ${range}$" "${usage_hint}"
+    ERR_LINES 2 OUT_LINES 0)
+endforeach()
+# Numbers are decimal unless they begin with 0x, in options that CLI11 converts too.
+tool_case(option_with_a_leading_zero_is_decimal EXIT 0
+  ARGS --quiet --board-index 00 wait --count 010 --timeout 1
+  OUT [[^timeout ]] OUT_LINES 10)
+
+tool_case(version EXIT 0 ARGS --version
+  OUT "^brizelctl ${PROJECT_VERSION}$" OUT_LINES 1 ERR_LINES 0 CLEAN_DIR)
+tool_case(version_runs_nothing EXIT 0 ARGS info --version -- list
+  OUT "^brizelctl ${PROJECT_VERSION}$" OUT_LINES 1 ERR_LINES 0)
+tool_case(help_names_the_version_option EXIT 0 ARGS --help OUT [[^  --version ]])
+
+# Refusals that the tool can explain: after the library's status, why.
 tool_case(board_that_does_not_exist EXIT 1 ARGS --board-index 5 get mode
-  ERR [[^brizelctl: open board 5 failed: -19 \(ENODEV\)$]] ERR_LINES 1 OUT_LINES 0)
+  ERR [[^brizelctl: open board 5 failed: -19 \(ENODEV\)$]]
+      [[^brizelctl: --board-index: '5' is out of range: takes 0\.\.0 \(the library found 1 board\)$]]
+  ERR_LINES 2 OUT_LINES 0)
 
 # A failed init is -19 whatever the cause: the tool shows the run's cause lines
 # from the log (every line the library stamped but its load's own), the log,
@@ -311,22 +368,50 @@ tool_case(reg_quiet_prints_the_value_only EXIT 0
   ARGS --quiet reg write reg1c 0x5A -- reg read reg1c -- reg read reg0c -- reg write reg14 010
        -- reg read reg14
   OUT [[^0x5A$]] [[^0x0000$]] [[^0x0000000A$]] OUT_LINES 3)
+# The library refuses with -22 alone; the tool then says why, by the
+# library's checks in their order (the end of a region before its alignment),
+# with the region's size as the PLX API reports it at the board's place.
 set(reg_refusals
-  "write_bar0|reg write 0x0 1|BRIZEL_IOCTL_REG_WRITE"
-  "write_configuration_space|reg write vendor-id 1|BRIZEL_IOCTL_REG_WRITE"
-  "modify_configuration_space|reg modify device-id 1 1|BRIZEL_IOCTL_REG_MODIFY"
-  "read_definition_with_bit_21|reg read 0x200000|BRIZEL_IOCTL_REG_READ"
-  "read_misaligned|reg read --space 2 --size 4 --offset 2|BRIZEL_IOCTL_REG_READ"
-  "read_alternate_space|reg read --space 7 --size 1 --offset 0|BRIZEL_IOCTL_REG_READ")
+  "write_bar0|reg write 0x0 1|BRIZEL_IOCTL_REG_WRITE|BAR0, the bridge's registers, is read only"
+  "write_configuration_space|reg write vendor-id 1|BRIZEL_IOCTL_REG_WRITE|configuration space is read only"
+  "modify_configuration_space|reg modify device-id 1 1|BRIZEL_IOCTL_REG_MODIFY|configuration space is read only"
+  "read_definition_with_bit_21|reg read 0x200000|BRIZEL_IOCTL_REG_READ|bits 21\\.\\.31 of a register definition must be 0"
+  "read_misaligned|reg read --space 2 --size 4 --offset 2|BRIZEL_IOCTL_REG_READ|a 4-byte register must lie at an offset that is a multiple of 4, and 0x02 is not"
+  "read_alternate_space|reg read --space 7 --size 1 --offset 0|BRIZEL_IOCTL_REG_READ|this board has no alternate space \\(space 7\\)"
+  "read_beyond_bar2|reg read --space 2 --size 1 --offset 0x20|BRIZEL_IOCTL_REG_READ|offset 0x20 lies beyond the end of BAR2, which is 32 bytes \\(offsets 0x00\\.\\.0x1F\\)"
+  "read_across_the_end_of_bar2|reg read --space 2 --size 2 --offset 0x1F|BRIZEL_IOCTL_REG_READ|the 2 bytes at offset 0x1F reach beyond the end of BAR2, which is 32 bytes"
+  "read_beyond_bar0|reg read --space 0 --size 4 --offset 0x200|BRIZEL_IOCTL_REG_READ|offset 0x200 lies beyond the end of BAR0, which is 512 bytes \\(offsets 0x00\\.\\.0x1FF\\)"
+  "write_beyond_configuration_space|reg write --space 6 --size 1 --offset 0x100 1|BRIZEL_IOCTL_REG_WRITE|offset 0x100 lies beyond the end of configuration space, which is 256 bytes"
+  "read_an_unmapped_bar|reg read --space 1 --size 4 --offset 4|BRIZEL_IOCTL_REG_READ|the library maps only BAR0 and BAR2, so BAR1 has no register beyond offset 0"
+  "read_an_absent_bar|reg read --space 3 --size 1 --offset 0|BRIZEL_IOCTL_REG_READ|BAR3 is not there: its size is 0"
+  "write_3_bytes|reg write --space 2 --size 3 --offset 0 1|BRIZEL_IOCTL_REG_WRITE|a register in a BAR is 1, 2 or 4 bytes wide"
+  "read_3_bytes_of_configuration_space_at_0xFA|reg read --space 6 --size 3 --offset 0xFA|BRIZEL_IOCTL_REG_READ|a 3-byte read of configuration space works at offsets up to 0xF9 and at 0xFC")
 foreach(row IN LISTS reg_refusals)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 name)
   list(GET row 1 args)
   list(GET row 2 call)
+  list(GET row 3 why)
+  set(typed "${args}")
   separate_arguments(args UNIX_COMMAND "${args}")
   tool_case(reg_refused_${name} EXIT 1 ARGS ${args}
-    ERR "^brizelctl: reg .*: ${call} on board 0 failed: -22 \\(EINVAL\\)$" ERR_LINES 1 OUT_LINES 0)
+    ERR "^brizelctl: ${typed}: ${call} on board 0 failed: -22 \\(EINVAL\\)$"
+        "^brizelctl: ${typed}: ${why}"
+    ERR_LINES 2 OUT_LINES 0)
 endforeach()
+# The size is the board's own, not the usual one; an I/O BAR is named as such.
+tool_case(reg_refusal_names_the_boards_own_bar_size SYSTEM wide-bar2.txt EXIT 1
+  ARGS reg read --space 2 --size 1 --offset 0x3F -- reg read --space 2 --size 1 --offset 0x40
+  OUT [[^register \(.*offset 0x3F, 1 byte\) = ]]
+  ERR [[^brizelctl: .*: offset 0x40 lies beyond the end of BAR2, which is 64 bytes \(offsets 0x00\.\.0x3F\)$]]
+  ERR_LINES 2)
+tool_case(reg_refusal_names_an_io_bar SYSTEM wide-bar2.txt EXIT 1
+  ARGS reg read --space 5 --size 4 --offset 0
+  ERR [[^brizelctl: .*: BAR5 is an I/O BAR, which the library does not access$]] ERR_LINES 2)
+# Where the board's place is not known, neither is its BAR's size: no guess.
+tool_case(reg_refusal_without_a_known_place SYSTEM boards-alike.txt EXIT 1
+  ARGS reg read --space 2 --size 1 --offset 0x20
+  ERR [[^brizelctl: .*BRIZEL_IOCTL_REG_READ on board 0 failed: -22 \(EINVAL\)$]] ERR_LINES 1)
 
 # ---- get, set and init
 
@@ -358,13 +443,13 @@ tool_case(set_event_status_acknowledges EXIT 0 ARGS set event-status 0xFFFFFC
 tool_case(set_quiet_prints_nothing EXIT 0 ARGS --quiet set reg1c 5 -- get reg1c
   OUT [[^0x05$]] OUT_LINES 1)
 set(set_refusals
-  "time_ms_above_2000|time-ms 2001|BRIZEL_IOCTL_TIME_MS|time-ms takes 0\\.\\.2000 "
-  "time_us_above_2000000|time-us 2000001|BRIZEL_IOCTL_TIME_US|time-us takes 0\\.\\.2000000 "
-  "time_count_above_24_bits|time-count 0x1000000|BRIZEL_IOCTL_TIME_COUNT|time-count takes "
-  "mode_2|mode 2|BRIZEL_IOCTL_CONTROL_BIT7|mode takes 0\\.\\.1 "
-  "event_enable_bit_25|event-enable 0x2000000|BRIZEL_IOCTL_EVENT_ENABLE|event-enable takes .*0x1FFFFFF"
-  "reg0c_above_16_bits|reg0c 0x10000|BRIZEL_IOCTL_REG_0C|reg0c takes .*0xFFFF\\)"
-  "reg1c_above_8_bits|reg1c 0x100|BRIZEL_IOCTL_REG_1C|reg1c takes .*0xFF\\)")
+  "time_ms_above_2000|time-ms 2001|BRIZEL_IOCTL_TIME_MS|time-ms: '2001' is out of range: takes 0\\.\\.2000$"
+  "time_us_above_2000000|time-us 2000001|BRIZEL_IOCTL_TIME_US|time-us: '2000001' is out of range: takes 0\\.\\.2000000$"
+  "time_count_above_24_bits|time-count 0x1000000|BRIZEL_IOCTL_TIME_COUNT|time-count: '0x1000000' is out of range: takes 0\\.\\.0xFFFFFF$"
+  "mode_2|mode 2|BRIZEL_IOCTL_CONTROL_BIT7|mode: '2' is out of range: takes 0\\.\\.1$"
+  "event_enable_bit_25|event-enable 0x2000000|BRIZEL_IOCTL_EVENT_ENABLE|event-enable: '0x2000000' is out of range: takes 0\\.\\.0x1FFFFFF$"
+  "reg0c_above_16_bits|reg0c 0x10000|BRIZEL_IOCTL_REG_0C|reg0c: '0x10000' is out of range: takes 0\\.\\.0xFFFF$"
+  "reg1c_above_8_bits|reg1c 0x100|BRIZEL_IOCTL_REG_1C|reg1c: '0x100' is out of range: takes 0\\.\\.0xFF$")
 foreach(row IN LISTS set_refusals)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 name)
@@ -373,7 +458,7 @@ foreach(row IN LISTS set_refusals)
   list(GET row 3 hint)
   separate_arguments(args UNIX_COMMAND "${args}")
   tool_case(set_refused_${name} EXIT 1 ARGS set ${args}
-    ERR "^brizelctl: set .*: ${call} on board 0 failed: -22 \\(EINVAL\\)$" "^brizelctl: ${hint}"
+    ERR "^brizelctl: set .*: ${call} on board 0 failed: -22 \\(EINVAL\\)$" "^brizelctl: set ${hint}"
     ERR_LINES 2 OUT_LINES 0)
 endforeach()
 tool_case(init_resets_the_registers EXIT 0
@@ -381,26 +466,57 @@ tool_case(init_resets_the_registers EXIT 0
   OUT [[^board 0: registers initialized$]] [[^reg14 = 0x000000$]] [[^mode = 0$]] [[^time-ms = 0 ms$]])
 tool_case(init_quiet_prints_nothing EXIT 0 ARGS --quiet init OUT_LINES 0 ERR_LINES 0)
 tool_case(init_on_a_board_that_does_not_exist SYSTEM two-boards.txt EXIT 1 ARGS --board-index 2 init
-  ERR [[^brizelctl: open board 2 failed: -19 \(ENODEV\)$]])
+  ERR [[^brizelctl: open board 2 failed: -19 \(ENODEV\)$]]
+      [[^brizelctl: --board-index: '2' is out of range: takes 0\.\.1 \(the library found 2 boards\)$]]
+  ERR_LINES 2)
 
 # ---- wait (channels 0 and 1 raise an event every 20 ms)
 
 set(wait_line [[, [0-9]+ ms$]])
 tool_case(wait_done_by_channel_events EXIT 0
   ARGS set event-enable 0x3 -- wait --board 0x3 --timeout 10000
-  OUT "^wait: done, main 0x00, board 0x00000003 \\(ch0 ch1\\)${wait_line}")
+  OUT "^wait: done, main 0x00, board 0x00000003 \\(ch0 ch1\\)${wait_line}" ERR_LINES 0)
 tool_case(wait_reports_only_the_events_asked_for EXIT 0
   ARGS set event-enable 0x3 -- wait --board 0x5 --timeout 10000
-  OUT "^wait: done, main 0x00, board 0x00000001 \\(ch0\\)${wait_line}")
+  OUT "^wait: done, main 0x00, board 0x00000001 \\(ch0\\)${wait_line}" ERR_LINES 0)
 tool_case(wait_for_the_main_board_event EXIT 0
   ARGS set event-enable 0x1 -- wait --main 0x8 --timeout 10000
-  OUT "^wait: done, main 0x08 \\(board\\), board 0x00000000${wait_line}")
+  OUT "^wait: done, main 0x08 \\(board\\), board 0x00000000${wait_line}" ERR_LINES 0)
 # Only a done wait shows the events that ended it.
 tool_case(wait_times_out_on_a_quiet_channel EXIT 0
   ARGS set event-enable 0x3 -- wait --board 0x4 --timeout 200
   OUT "^wait: timeout${wait_line}")
+# Opening the board turned every enable off: the wait still runs, and the tool
+# says why it cannot end by an event, with the line that lets it.
 tool_case(wait_is_not_ended_by_events_not_enabled EXIT 0 ARGS wait --board 0x3 --timeout 200
-  OUT "^wait: timeout${wait_line}")
+  OUT "^wait: timeout${wait_line}"
+  ERR [[^brizelctl: wait --board 0x3 --timeout 200: none of the events it waits for is enabled \(event-enable 0x00000000\), so no event can end it unless the same invocation enables them:$]]
+      [[^    brizelctl set event-enable 0x3 -- wait --board 0x3 --timeout 200$]]
+  ERR_LINES 2)
+# The line keeps what is enabled, names the board index, and waits as typed.
+set(unreachable_cases
+  "others_enabled|one-board.txt|set event-enable 0x3 -- wait --board 0x4 --timeout 200|wait --board 0x4 --timeout 200|set event-enable 0x7"
+  "every_board_event_by_default|one-board.txt|wait --timeout 200|wait --timeout 200|set event-enable 0x1FFFFFF"
+  "the_main_board_event|one-board.txt|wait --main 0x8 --timeout 200|wait --main 0x8 --timeout 200|set event-enable 0x1FFFFFF"
+  "the_control_event|one-board.txt|set event-enable 0xFFFFFF -- wait --board 0x1000000 --timeout 200|wait --board 0x1000000 --timeout 200|set event-enable 0x1FFFFFF"
+  "a_board_of_another_index|two-boards.txt|--board-index 1 wait --board 0x1 --timeout 200|wait --board 0x1 --timeout 200|--board-index 1 set event-enable 0x1"
+  "monitor|one-board.txt|monitor --seconds 1|monitor --seconds 1|set event-enable 0x1FFFFFF")
+foreach(row IN LISTS unreachable_cases)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 system)
+  list(GET row 2 args)
+  list(GET row 3 words)
+  list(GET row 4 setting)
+  separate_arguments(args UNIX_COMMAND "${args}")
+  tool_case(warns_of_unreachable_events_${name} SYSTEM ${system} EXIT 0 ARGS ${args}
+    ERR "^brizelctl: ${words}: none of the events it waits for is enabled \\(event-enable 0x[0-9A-F]+\\)"
+        "^    brizelctl ${setting} -- ${words}$"
+    ERR_LINES 2)
+endforeach()
+# Main events other than the board's come from the bridge, enabled or not.
+tool_case(wait_for_bridge_events_is_not_warned_of EXIT 0 ARGS wait --main 0x1 --timeout 100
+  OUT "^wait: timeout${wait_line}" ERR_LINES 0)
 tool_case(wait_takes_the_ends_of_its_ranges EXIT 0
   ARGS wait --main 0x7F --board 0x1FFFFFF --timeout 200 -- set event-enable 0x1
        -- wait --main 0 --board 0x1 --timeout 3600000
@@ -424,7 +540,8 @@ tool_case(monitor_counts_only_enabled_channels EXIT 0 ARGS monitor --board 0x1 -
   OUT [[^monitor: board 0, events enabled 0x00000001, for 1 s$]]
       [[^channel +events +per second$]] [[^ch0 +[1-9][0-9]* +[0-9.]+$]] [[^ch1 +0 +0\.0$]]
       [[^ch2 +0 +0\.0$]] [[^ch23 +0 +0\.0$]] [[^control +0 +0\.0$]] [[^total +[1-9][0-9]* ]]
-      [[^1\.[0-9][0-9] s, [0-9]+ waits: [1-9][0-9]* done, [0-9]+ timed out, 0 cancelled$]])
+      [[^1\.[0-9][0-9] s, [0-9]+ waits: [1-9][0-9]* done, [0-9]+ timed out, 0 cancelled$]]
+  ERR_LINES 0)
 tool_case(monitor_refreshes_about_once_a_second EXIT 0
   ARGS set event-enable 0x3 -- monitor --seconds 2
   OUT [[^monitor: board 0, events enabled 0x00000003, for 2 s$]]
@@ -463,7 +580,19 @@ tool_case(demo_runs_the_bring_up EXIT 0 ARGS demo --seconds 1
       [[^wait 1/3: done, main 0x00, board 0x00000003 \(ch0 ch1\)]] [[^wait 3/3: done]]
       [[^== monitor for 1 s$]] [[^ch0 +[1-9][0-9]* ]] [[^ch1 +[1-9][0-9]* ]] [[^ch2 +0 ]]
       [[^log: .*brizelctl_[0-9_]+\.log$]]
-  ERR_LINES 0 LOGGED "models: BRIZEL" CLEAN_DIR)
+  NOT_OUT [[^demo: ]] ERR_LINES 0 LOGGED "models: BRIZEL" CLEAN_DIR)
+# Without PLXSIM_SYSTEM the demo takes its system file from beside the tool,
+# where the build tree puts it as the package does.
+tool_case(demo_finds_its_system_file NO_SYSTEM EXIT 0 ARGS demo --seconds 1
+  OUT [[^demo: simulated system .*share.brizel_qor.demo-system\.txt \(PLXSIM_SYSTEM was not set\)$]]
+      [[^== information device$]] [[^wait 1/3: done, main 0x00, board 0x00000003 \(ch0 ch1\)]]
+      [[^ch0 +[1-9][0-9]* ]] [[^ch1 +[1-9][0-9]* ]]
+  NOT_OUT [[^demo: no event]] ERR_LINES 0)
+# The user's system file stands; when it raises no event the demo says so.
+tool_case(demo_says_why_no_event_came SYSTEM quiet-board.txt EXIT 0 ARGS demo --seconds 1
+  OUT [[^wait 1/3: timeout]] [[^total +0 ]]
+      [[^demo: no event came: the simulated system .*quiet-board\.txt raises none on board 0$]]
+  NOT_OUT [[^demo: simulated system]] ERR_LINES 0)
 tool_case(demo_on_the_shipped_system SYSTEM ../../tools/demo-system.txt EXIT 0
   ARGS --log demo.log demo --seconds 1
   OUT [[^wait 1/3: done, main 0x00, board 0x00000003 \(ch0 ch1\)]] [[^ch0 +[1-9][0-9]* ]]
@@ -482,6 +611,60 @@ tool_case(readme_register_read_on_the_shipped_system SYSTEM ../../tools/demo-sys
       [[^time-us = 0 us$]]
   ERR_LINES 0)
 
+# ---- report: one text for a problem report
+
+math(EXPR tool_bits "8 * ${CMAKE_SIZEOF_VOID_P}")
+string(REPLACE "." "\\." tool_version "${PROJECT_VERSION}")
+set(report_heading "^brizelctl report$"
+  "^library: ${tool_version}, ${tool_bits}-bit \\(brizelctl ${tool_version}\\)$"
+  "^PLX platform: simulated \\(.*plxsim\\.(dll|so)\\)$")
+set(log_from_its_header [[^BRIZEL Driver Interface Library$]]
+  "^DLL Version: ${tool_version}$" [[^Exe File: .*brizelctl]])
+tool_case(report_tells_the_board_and_the_log EXIT 0 ARGS report
+  OUT ${report_heading} [[^== information device$]] [[^boards: 1$]] [[^== board 0$]]
+      [[^location: 01:00\.0$]] [[^IDs: 10B5:9056, subsystem 10B5:3471$]]
+      [[^handle: 0xCF07, type: 0x1A$]] [[^BAR0: memory, 512 bytes, at 0x[0-9A-F]+$]]
+      [[^BAR1: none$]] [[^BAR2: memory, 32 bytes, at 0x[0-9A-F]+$]] [[^registers:$]]
+      [[^  control +0x[0-9A-F][0-9A-F]$]] [[^  reg04 +0xABCDEF12$]] [[^  vendor-id +0x10B5$]]
+      [[^  subsys-id +0x3471$]] [[^  BAR0 0x1FC +0x[0-9A-F]+$]] [[^  BAR2 0x1F +0x[0-9A-F]+$]]
+      [[^== log: ]] ${log_from_its_header} [[: Device loaded:  BRIZEL$]] [[^models: BRIZEL$]]
+  ERR_LINES 0)
+tool_case(report_of_two_boards SYSTEM two-boards.txt EXIT 0 ARGS report
+  OUT [[^== board 0$]] [[^location: 01:00\.0$]] [[^IDs: 10B5:9056, subsystem 10B5:3471$]]
+      [[^== board 1$]] [[^location: 02:00\.0$]] [[^IDs: 10B5:906E, subsystem 10B5:9080$]]
+      [[^== log: ]]
+  ERR_LINES 0)
+tool_case(report_of_a_board_of_its_own_sizes SYSTEM wide-bar2.txt EXIT 0 ARGS report
+  OUT [[^BAR2: memory, 64 bytes, at 0xF8001000$]] [[^BAR5: I/O, 64 bytes, at 0x0000D000$]]
+      [[^  BAR2 0x3F +0x[0-9A-F]+$]]
+  ERR_LINES 0)
+tool_case(report_does_not_guess_a_place SYSTEM boards-alike.txt EXIT 0 ARGS report
+  OUT [[^location: \? \(05:00\.0 and 06:00\.0 read the same IDs and BARs\)$]]
+      [[^BAR0: memory, size not known, at 0xF8000000$]] [[^  subsys-id ]] [[^== board 1$]]
+      [[^== board 2$]] [[^location: 03:00\.0$]] [[^BAR0: memory, 512 bytes, ]] [[^  BAR0 0x1FC ]]
+  ERR_LINES 0)
+# A board that the invocation holds unshared is read through its own handle,
+# with what earlier commands set.
+tool_case(report_reads_the_board_the_tool_holds EXIT 0
+  ARGS --exclusive set reg14 0x42 -- report
+  OUT [[^== board 0$]] [[^location: 01:00\.0$]] [[^  reg14 +0x00000042$]]
+  ERR_LINES 0)
+# Only this run's part of a log that earlier runs wrote to, from its header on.
+tool_case(report_shows_this_runs_log_only SEED earlier-run.log EXIT 0
+  ARGS --log earlier-run.log report
+  OUT [[^== log: .*earlier-run\.log$]] ${log_from_its_header}
+      [[^Env\. Var\.: BRIZEL_QOR_LOG_FILE: .*earlier-run\.log$]] [[: Device loaded:  BRIZEL$]]
+      [[^log: .*earlier-run\.log$]]
+  NOT_OUT [[_bar_io_acquire]] [[/opt/brizel/bin/brizelctl]])
+# Also when init fails: what the tool can tell, the PCI devices and the log.
+tool_case(report_after_a_failed_init SYSTEM no-boards.txt EXIT 1 ARGS report
+  OUT [[^brizelctl report$]] [[^library: init failed, ]] [[^PLX platform: simulated]]
+      [[^== PCI devices$]] [[^the PLX driver reports 1 PCI device:$]]
+      [[^  index 0, at 01:00\.0: 10B5:8112, subsystem 10B5:8112$]]
+      [[^    not taken: not a supported bridge: ]] [[^== log: ]] ${log_from_its_header}
+      [[: No devices loaded\.$]]
+  ERR "${init_failed}" "${no_board_hint}")
+
 # Ctrl-C: SIGINT sent from the shell; Wine delivers it to the program as a Ctrl-C.
 foreach(what wait monitor)
   add_test(NAME tool_${what}_ends_at_sigint
@@ -489,3 +672,5 @@ foreach(what wait monitor)
             ${what} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:brizelctl>)
   set_tests_properties(tool_${what}_ends_at_sigint PROPERTIES TIMEOUT 300 LABELS tool)
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/shell.cmake)

@@ -32,16 +32,29 @@ struct log_watch {
     std::string nowhere; // why the log is not kept, when it is not
 };
 
-// One open of the library, and of the board once a command needs it.
-struct session {
-    globals g;
-    int handle = 0;
-    bool board_open = false;
-    std::string log_note; // where the log goes, printed at the end when set
-    log_watch watch;
+// A board that the session holds open until it ends.
+struct held_board {
+    int index;
+    int handle;
+    bool exclusive;
 };
 
-enum class cmd_kind { info, list, reg, get, set, init, wait, monitor, heading };
+// One open of the library, and of each board once a command needs it.
+struct session {
+    globals g; // the running command's: the invocation's, or a shell line's
+    // The board of g.board_index, when held (session_board, session_focus).
+    int handle = 0;
+    bool board_open = false;
+    std::vector<held_board> held;
+    std::string log_note; // where the log goes, printed at the end when set
+    log_watch watch;
+    unsigned waits_done = 0; // waits ended by an event, for the demo's closing word
+    bool shell = false;      // lines of a shell, whose settings hold from line to line
+};
+
+enum class cmd_kind {
+    info, list, reg, get, set, init, wait, monitor, report, shell, heading, demo_end
+};
 enum class reg_action { read, write, modify };
 
 struct item_def;
@@ -75,8 +88,18 @@ int parse_invocation(int argc, char **argv, globals *g, std::vector<command> *pl
 void demo_plan(unsigned seconds, std::vector<command> *plan);
 
 // Numbers: "0x" hexadecimal or decimal, never octal.
+enum class number_kind { ok, out_of_range, not_a_number };
+enum class number_base { dec, hex }; // how a range is written
+number_kind parse_number(const std::string &text, uint32_t *out);
 bool parse_u32(const std::string &text, uint32_t *out);
 std::string hex(uint32_t value, int digits);
+// Every range message has one wording: "'TEXT' is out of range: takes MIN..MAX".
+std::string range_text(uint32_t min, uint32_t max, number_base base);
+std::string out_of_range(const std::string &text, const std::string &range);
+std::string not_a_number(const std::string &text);
+// "" when text is a number in min..max (stored in *out unless null), else the message.
+std::string check_number(const std::string &text, uint32_t min, uint32_t max, number_base base,
+                         uint32_t *out);
 
 // Tables.
 struct reg_name {
@@ -103,6 +126,7 @@ struct item_def {
 extern const item_def k_items[];
 extern const int k_item_count;
 const item_def *item_find(const std::string &name);
+std::string item_range(const item_def *it); // what set accepts, in the item's own base
 const char *ioctl_name(int code);
 std::string status_text(int status);
 
@@ -110,6 +134,11 @@ std::string status_text(int status);
 int session_init(const session *s);
 int session_board(session *s);
 int session_close(session *s);
+// After g changed: handle and board_open for g.board_index; a usage error when
+// the board is held in the other sharing mode.
+int session_focus(session *s);
+// The commands of one invocation or shell line, in order, until one fails.
+int run_plan(session *s, const std::vector<command> &plan);
 int report_failure(const std::string &what, int status);
 int board_ioctl(session *s, int code, void *arg, const std::string &context,
                 int *status = nullptr);
@@ -119,17 +148,26 @@ int log_prepare(session *s, bool demo);
 // After a failed init: this run's cause lines from the log, the log's path, the
 // PCI devices with why none was taken, and a hint.
 void explain_init_failure(const log_watch &w);
+// This run's part of the library's log and its path; false when it is not found.
+bool run_log_read(const log_watch &w, std::string *path, std::string *text);
+// The information device's text, and the number of boards it names (-1: none named).
+int info_read(std::string *text);
+int info_board_count(const std::string &text);
+// After an open of board index failed with status: why, when the tool can tell.
+void explain_open_failure(int index, int status);
 
 // What differs between the systems (posix/, win32/).
 bool sys_setenv(const char *name, const std::string &value);
 std::vector<std::string> sys_log_dirs(); // per-user directories for the tool's logs, best first
 const char *sys_null_device();
 unsigned long sys_pid();
+std::string sys_exe_path(); // "" when not known
 
 // Interrupts: a flag set by the signal handler, and a thread that ends the
 // pending wait once it is set, since the handler itself may not call the library.
 void interrupt_install();
 bool interrupted();
+void interrupt_clear(); // for the shell, once the interrupted line has ended
 struct canceller;
 canceller *canceller_start(int handle);
 void canceller_stop(canceller *c);
@@ -143,6 +181,14 @@ int run_set(session *s, const command &c);
 int run_init(session *s);
 int run_wait(session *s, const command &c);
 int run_monitor(session *s, const command &c);
+int run_report(session *s);
+// A report after a failed init: what can be told without the library.
+void report_failed_init(const session *s, const std::vector<command> &plan);
+// The demo's system file, set before init; its closing word when no event came.
+void demo_prepare(const session *s);
+int run_demo_end(session *s);
+// Before a wait: a warning when none of the events it waits for is enabled.
+int warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask);
 std::string main_names(uint32_t mask);
 std::string board_names(uint32_t mask);
 

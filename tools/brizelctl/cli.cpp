@@ -8,8 +8,8 @@
 
 namespace {
 
-const char *const k_commands[] = {"info", "list", "reg",     "get", "set",
-                                  "init", "wait", "monitor", "demo"};
+const char *const k_commands[] = {"info", "list",    "report", "reg",  "get",  "set",
+                                  "init", "wait",    "monitor", "demo", "shell"};
 
 const char *const k_globals[] = {"--board-index", "--exclusive", "--quiet", "--log"};
 
@@ -53,13 +53,20 @@ int check_words(const std::vector<std::string> &words, bool first)
     return -1;
 }
 
-// "reg: " for a message of CLI11, which does not say which command it is about.
-std::string command_word(const std::vector<std::string> &words)
+// "reg read: " for a message of CLI11, which does not say which command it is
+// about; nothing for a message about a global option, which is no command's.
+std::string command_word(const std::vector<std::string> &words, const std::string &message)
 {
-    for (const std::string &w : words)
+    for (const char *o : k_globals)
+        if (message.rfind(std::string(o) + ":", 0) == 0)
+            return "";
+    for (size_t i = 0; i < words.size(); i++)
         for (const char *c : k_commands)
-            if (w == c)
-                return w + ": ";
+            if (words[i] == c) {
+                bool action = words[i] == "reg" && i + 1 < words.size() &&
+                              words[i + 1].rfind("-", 0) != 0;
+                return words[i] + (action ? " " + words[i + 1] : "") + ": ";
+            }
     return "";
 }
 
@@ -79,12 +86,10 @@ int resolve_reg_def(const raw &r, command *c, std::vector<std::string> *args)
         uint32_t space, size, offset;
         if (r.space.empty() || r.size.empty() || r.offset.empty())
             return usage("--space, --size and --offset go together");
+        // Their options checked the ranges.
         number(r.space, 0, &space);
         number(r.size, 0, &size);
         number(r.offset, 0, &offset);
-        if (space > 7 || size < 1 || size > 4 || offset > 0xFFFF)
-            return usage("--space takes 0..7 (0..5 BAR, 6 configuration, 7 alternate), --size "
-                         "1..4, --offset 0..0xFFFF");
         c->def = BRIZEL_REG_DEF(space, size, offset);
     } else {
         if (args->empty())
@@ -126,12 +131,14 @@ int resolve_reg(const segment &s, command *c)
     uint32_t width = BRIZEL_REG_DEF_SIZE(c->def);
     uint32_t limit = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     uint32_t *targets[] = {&c->value, &c->mask};
+    const char *action = c->action == reg_action::read    ? "read"
+                         : c->action == reg_action::write ? "write"
+                                                          : "modify";
+    std::string subject = "reg " + std::string(action) + " " + c->reg_label;
     for (size_t i = 0; i < values; i++) {
-        if (!parse_u32(args[i], targets[i]))
-            return usage("'" + args[i] + "' is not a 32-bit number (decimal, or hex with 0x)");
-        if (*targets[i] > limit)
-            return usage("'" + args[i] + "' does not fit a " + std::to_string(width) +
-                         "-byte register");
+        std::string why = check_number(args[i], 0, limit, number_base::hex, targets[i]);
+        if (!why.empty())
+            return usage(subject + ": " + why);
     }
     return -1;
 }
@@ -145,6 +152,8 @@ int resolve(const segment &s, command *c, std::vector<command> *plan, bool *demo
         c->kind = cmd_kind::info;
     else if (app.got_subcommand(s.list))
         c->kind = cmd_kind::list;
+    else if (app.got_subcommand(s.report))
+        c->kind = cmd_kind::report;
     else if (app.got_subcommand(s.init))
         c->kind = cmd_kind::init;
     else if (app.got_subcommand(s.get))
@@ -158,11 +167,11 @@ int resolve(const segment &s, command *c, std::vector<command> *plan, bool *demo
         c->kind = cmd_kind::set;
         if (!c->item->settable)
             return usage(r.item + " is read only");
+        // Beyond this the value would reach the library as negative, and -1 as a
+        // read; anything up to it goes to the library, which decides.
         uint32_t v = 0;
-        parse_u32(r.value, &v);
-        // Above this the value would read as negative, and -1 as a read.
-        if (v > 0x7FFFFFFFu)
-            return usage("'" + r.value + "' is too large for " + r.item);
+        if (parse_number(r.value, &v) != number_kind::ok || v > 0x7FFFFFFFu)
+            return usage("set " + r.item + ": " + out_of_range(r.value, item_range(c->item)));
         c->set_value = (int32_t)v;
     } else if (app.got_subcommand(s.wait)) {
         c->kind = cmd_kind::wait;
@@ -175,6 +184,8 @@ int resolve(const segment &s, command *c, std::vector<command> *plan, bool *demo
         c->board_given = !r.board_mask.empty();
         number(r.board_mask, 0, &c->board_mask);
         c->seconds = r.seconds;
+    } else if (app.got_subcommand(s.shell)) {
+        c->kind = cmd_kind::shell;
     } else {
         *demo = true;
         demo_plan(r.seconds ? r.seconds : 3, plan);
@@ -207,12 +218,23 @@ int parse_segment(const std::vector<std::string> &words, bool first, globals *g,
     } catch (const CLI::CallForHelp &e) {
         s.app.exit(e);
         return EXIT_OK;
+    } catch (const CLI::CallForVersion &e) {
+        printf("%s\n", e.what());
+        return EXIT_OK;
     } catch (const CLI::ParseError &e) {
-        return usage(command_word(words) + e.what());
+        return usage(command_word(words, e.what()) + e.what());
     }
+    // The command as typed, for messages and the lines the tool suggests:
+    // without the global options, which hold for the whole invocation.
     command c;
-    for (const std::string &w : words)
-        c.words += (c.words.empty() ? "" : " ") + w;
+    for (size_t i = 0; i < words.size(); i++) {
+        if (is_global(words[i])) {
+            bool valued = words[i] == "--board-index" || words[i] == "--log";
+            i += valued ? 1 : 0;
+            continue;
+        }
+        c.words += (c.words.empty() ? "" : " ") + words[i];
+    }
     return resolve(s, &c, plan, demo);
 }
 

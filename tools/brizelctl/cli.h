@@ -20,8 +20,8 @@ struct raw {
 struct segment {
     CLI::App app{"Command-line tool for BRIZEL boards, over the brizel_qor library.", "brizelctl"};
     raw r;
-    CLI::App *info, *list, *reg, *reg_read, *reg_write, *reg_modify, *get, *set, *init, *wait,
-        *monitor, *demo;
+    CLI::App *info, *list, *report, *reg, *reg_read, *reg_write, *reg_modify, *get, *set, *init,
+        *wait, *monitor, *demo, *shell;
 };
 
 // Global options are taken only in the first command.

@@ -3,6 +3,7 @@
 
 #include "brizel_qor.h"
 #include "cli.h"
+#include "shell.h"
 
 namespace {
 
@@ -16,23 +17,26 @@ hexadecimal with 0x. Exit codes: 0 success, 1 library failure, 2 usage error,
 130 interrupted. The library's log goes to a file of each run in a per-user
 directory, unless --log or BRIZEL_QOR_LOG_FILE or BRIZEL_QOR_LOG_DIR name another.)";
 
+// Any number: its range is checked once the command is known (set's VALUE).
 std::string number_check(std::string &text)
 {
     uint32_t v;
-    return parse_u32(text, &v) ? "" : "'" + text + "' is not a 32-bit number (decimal, or hex with 0x)";
+    return parse_number(text, &v) == number_kind::not_a_number ? not_a_number(text) : "";
 }
 
 const CLI::Validator k_number(number_check, "");
 
-// A number up to max, with the range that the option's help states.
-CLI::Validator number_upto(uint32_t max, const std::string &range)
+// A number in min..max, with the range that the option's help states; passed
+// on in decimal, so that CLI11's own conversion never reads "010" as octal.
+CLI::Validator number_in(uint32_t min, uint32_t max, number_base base)
 {
     return CLI::Validator(
-        [max, range](std::string &text) {
-            uint32_t v;
-            if (!parse_u32(text, &v))
-                return "'" + text + "' is not a 32-bit number (decimal, or hex with 0x)";
-            return v <= max ? std::string() : "'" + text + "' is out of range: takes " + range;
+        [min, max, base](std::string &text) {
+            uint32_t v = 0;
+            std::string why = check_number(text, min, max, base, &v);
+            if (why.empty())
+                text = std::to_string(v);
+            return why;
         },
         "");
 }
@@ -58,11 +62,8 @@ std::string list_items(bool settable_only)
             continue;
         char line[160];
         if (it.settable)
-            snprintf(line, sizeof line, "  %-13s %s; %s..%s\n", it.name, it.help,
-                     it.format == item_format::hex ? hex((uint32_t)it.min, 1).c_str()
-                                                   : std::to_string(it.min).c_str(),
-                     it.format == item_format::hex ? hex((uint32_t)it.max, 1).c_str()
-                                                   : std::to_string(it.max).c_str());
+            snprintf(line, sizeof line, "  %-13s %s; %s\n", it.name, it.help,
+                     item_range(&it).c_str());
         else
             snprintf(line, sizeof line, "  %-13s %s; read only\n", it.name, it.help);
         out += line;
@@ -85,32 +86,28 @@ CLI::App *add_reg_action(segment *s, const char *name, const char *what, const c
     a->add_option("--space", s->r.space,
                   "space of a composed definition, 0..7: 0..5 BAR, 6 configuration, 7 alternate")
         ->type_name("S")
-        ->check(k_number);
-    a->add_option("--size", s->r.size, "access size in bytes, 1..4")->type_name("N")->check(k_number);
+        ->transform(number_in(0, 7, number_base::dec));
+    a->add_option("--size", s->r.size, "access size in bytes, 1..4")
+        ->type_name("N")
+        ->transform(number_in(1, 4, number_base::dec));
     a->add_option("--offset", s->r.offset, "byte offset, 0..0xFFFF")
         ->type_name("O")
-        ->check(k_number);
+        ->transform(number_in(0, 0xFFFF, number_base::hex));
     a->footer(list_registers());
     return a;
-}
-
-// Validators without a description, so help shows the names we give.
-CLI::Validator range(int min, int max)
-{
-    CLI::Validator v = CLI::Range(min, max);
-    v.description("");
-    return v;
 }
 
 void build_globals(CLI::App &app, globals *g)
 {
     app.add_option("--board-index", g->board_index, "board to open, 0..31 (default 0)")
         ->type_name("N")
-        ->check(range(0, BRIZEL_MAX_BOARDS - 1));
+        ->transform(number_in(0, BRIZEL_MAX_BOARDS - 1, number_base::dec));
     app.add_flag("--exclusive", g->exclusive, "open the board unshared (default shared)");
     app.add_flag("--quiet", g->quiet, "print bare values only");
     app.add_option("--log", g->log, "library log file for this run, unless the environment names one")
         ->type_name("FILE");
+    app.set_version_flag("--version", "brizelctl " BRIZEL_QOR_VERSION_STRING,
+                         "print the tool's version and exit");
 }
 
 void build_registers(segment *s)
@@ -145,31 +142,32 @@ void build_events(segment *s)
     s->wait = s->app.add_subcommand("wait", "wait for events; prints how each wait ended");
     s->wait->add_option("--main", r.main_mask, "main events, bits 0..6: 0..0x7F")
         ->type_name("MASK")
-        ->check(number_upto(0x7F, "0..0x7F"));
+        ->transform(number_in(0, BRIZEL_WAIT_MAIN_ALL, number_base::hex));
     s->wait->add_option("--board", r.board_mask,
                         "board events, 0..0x1FFFFFF: channels in bits 0..23, control in bit 24 "
                         "(default without --main: all)")
         ->type_name("MASK")
-        ->check(number_upto(BRIZEL_WAIT_BOARD_ALL, "0..0x1FFFFFF"));
+        ->transform(number_in(0, BRIZEL_WAIT_BOARD_ALL, number_base::hex));
     s->wait->add_option("--timeout", r.timeout, "time-out in ms, 0..3600000 (default 0: none)")
         ->type_name("MS")
-        ->check(number_upto(3600000, "0..3600000"));
-    s->wait->add_option("--count", r.count, "number of waits, one after the other, 1.. (default 1)")
+        ->transform(number_in(0, 3600000, number_base::dec));
+    s->wait->add_option("--count", r.count,
+                        "number of waits, one after the other, 1..1000000 (default 1)")
         ->type_name("N")
-        ->check(range(1, 1000000));
+        ->transform(number_in(1, 1000000, number_base::dec));
     s->monitor = s->app.add_subcommand("monitor", "count board events per channel, refreshed once a second");
     s->monitor->add_option("--board", r.board_mask,
                            "enable these board events first, 0..0x1FFFFFF: channels in bits "
                            "0..23, control in bit 24")
         ->type_name("MASK")
-        ->check(number_upto(BRIZEL_WAIT_BOARD_ALL, "0..0x1FFFFFF"));
+        ->transform(number_in(0, BRIZEL_WAIT_BOARD_ALL, number_base::hex));
     s->monitor->add_option("--seconds", r.seconds, "stop after 1..86400 seconds (default: at Ctrl-C)")
         ->type_name("N")
-        ->check(range(1, 86400));
+        ->transform(number_in(1, 86400, number_base::dec));
     s->demo = s->app.add_subcommand("demo", "information, set-up, three waits and a monitor run");
     s->demo->add_option("--seconds", r.seconds, "length of the monitor run, 1..86400 (default 3)")
         ->type_name("N")
-        ->check(range(1, 86400));
+        ->transform(number_in(1, 86400, number_base::dec));
 }
 
 } // namespace
@@ -185,9 +183,13 @@ void cli_build(segment *s, globals *g, bool first)
         build_globals(app, g);
     s->info = app.add_subcommand("info", "print the information device text");
     s->list = app.add_subcommand("list", "list the boards with index, handle and type");
+    s->report = app.add_subcommand("report", "one text for a problem report: versions, platform, "
+                                             "boards, registers and this run's log");
     build_registers(s);
     build_settings(s);
     build_events(s);
+    s->shell = app.add_subcommand("shell", "a prompt for commands, one line each, on boards kept open");
+    s->shell->footer(shell_footer());
     for (CLI::App *sub : app.get_subcommands({}))
         sub->group("Commands");
     for (CLI::App *sub : s->reg->get_subcommands({}))

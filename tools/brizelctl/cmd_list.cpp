@@ -1,12 +1,5 @@
-// list: the boards found, each with its PCI location, handle and type.
-//
-// The library's exports give no location, so each board is matched to the
-// PLX driver's devices by what both can read: the board's configuration
-// space through the register IOCTL, each device's through the PLX API; the
-// IDs, the six BAR registers and the subsystem. BARs that are assigned hold
-// bus addresses that no two devices share, so one device matches. Where
-// several match (devices alike, BARs without addresses), the location is
-// not known rather than guessed from the order, and a line names them.
+// list: the boards found, each with its PCI location (board_place.cpp),
+// handle and type.
 #include <cstdio>
 
 #include "brizel_qor.h"
@@ -16,56 +9,25 @@
 
 namespace {
 
-const char *const UNKNOWN = "?";
-
-int board_config(int h, pci_config *c)
-{
-    auto read = [h](uint16_t offset, uint32_t *value) {
-        reg_req r = {BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 4, offset), 0, 0};
-        int st = brizel_qor_ioctl(h, BRIZEL_IOCTL_REG_READ, &r);
-        *value = r.value;
-        return st < 0 ? st : 0;
-    };
-    return pci_config_read(read, c);
-}
-
-// The location of the one device that reads as the board does; else "?" and why not.
-std::string locate(const pci_scan &scan, const pci_config &c, std::string *why)
-{
-    std::vector<std::string> alike;
-    for (const pci_device &d : scan.devices)
-        if (d.read_status == 0 && d.config == c)
-            alike.push_back(pci_location(d));
-    if (alike.size() == 1)
-        return alike.front();
-    if (alike.empty()) {
-        *why = "no PCI device that the PLX driver reports reads its IDs and BARs";
-    } else {
-        for (size_t i = 0; i < alike.size(); i++)
-            *why += (i == 0 ? "" : i + 1 == alike.size() ? " and " : ", ") + alike[i];
-        *why += " read the same IDs and BARs";
-    }
-    return UNKNOWN;
-}
-
 struct row {
     int index = 0;
-    std::string location = UNKNOWN;
+    std::string location = "?";
     std::string why_unknown;
 };
 
 // A board's location from its handle; false when the board's reads failed.
 bool place(const pci_scan &scan, int h, row *r)
 {
-    pci_config c;
-    int st = board_config(h, &c);
+    board_place p;
+    int st = board_place_find(scan, h, &p);
     if (st < 0) {
         report_failure("BRIZEL_IOCTL_REG_READ of configuration space on board " +
                            std::to_string(r->index),
                        st);
         return false;
     }
-    r->location = locate(scan, c, &r->why_unknown);
+    r->location = board_location(p);
+    r->why_unknown = p.why_unknown;
     return true;
 }
 

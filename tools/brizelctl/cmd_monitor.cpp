@@ -86,6 +86,8 @@ int run_monitor(session *s, const command &c)
 {
     int32_t enabled = 0;
     int rc = enable_events(s, c, &enabled);
+    if (rc == EXIT_OK)
+        rc = warn_unreachable(s, c, 0, BRIZEL_WAIT_BOARD_ALL);
     if (rc != EXIT_OK)
         return rc;
     if (!s->g.quiet) {
@@ -128,6 +130,7 @@ int run_monitor(session *s, const command &c)
     }
     double total_ms = ms_since(start);
     canceller_stop(cancel);
+    s->waits_done += t.done;
     if (rc != EXIT_OK)
         return rc;
     print_summary(s, t, total_ms);

@@ -46,10 +46,11 @@ int run_set(session *s, const command &c)
     int status = 0;
     int rc = board_ioctl(s, c.item->code, &v, c.words, &status);
     if (rc != EXIT_OK) {
+        // The value as typed: the last word of "set ITEM VALUE".
+        std::string typed = c.words.substr(c.words.rfind(' ') + 1);
         if (status == BRIZEL_E_INVAL)
-            fprintf(stderr, "brizelctl: %s takes %d..%d (%s..%s)\n", c.item->name,
-                    (int)c.item->min, (int)c.item->max, hex((uint32_t)c.item->min, 1).c_str(),
-                    hex((uint32_t)c.item->max, 1).c_str());
+            fprintf(stderr, "brizelctl: set %s: %s\n", c.item->name,
+                    out_of_range(typed, item_range(c.item)).c_str());
         return rc;
     }
     // Not every service reads its setting back, so ask the board.

@@ -66,9 +66,45 @@ static void print_wait(const session *s, const command &c, unsigned n, const wai
     fflush(stdout);
 }
 
+// A wait ends by a board event only when that event is enabled, and the
+// library's first open turned every enable off; the main events other than
+// the board's come from the bridge whatever the enables say.
+int warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask)
+{
+    if (main_mask & ~BRIZEL_WAIT_MAIN_BOARD)
+        return EXIT_OK;
+    int32_t enabled = BRIZEL_GET;
+    int rc = board_ioctl(s, BRIZEL_IOCTL_EVENT_ENABLE, &enabled, c.words);
+    if (rc != EXIT_OK)
+        return rc;
+    uint32_t on = (uint32_t)enabled;
+    if ((board_mask & on) != 0 || ((main_mask & BRIZEL_WAIT_MAIN_BOARD) && on != 0))
+        return EXIT_OK;
+    uint32_t wanted = on | (board_mask != 0 ? board_mask : BRIZEL_WAIT_BOARD_ALL);
+    if (s->shell) {
+        fprintf(stderr,
+                "brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so "
+                "no event can end it unless a line before it enables them:\n"
+                "    set event-enable %s\n",
+                c.words.c_str(), hex(on, 8).c_str(), hex(wanted, 1).c_str());
+        return EXIT_OK;
+    }
+    std::string board = s->g.board_index ? "--board-index " + std::to_string(s->g.board_index) + " "
+                                         : "";
+    fprintf(stderr,
+            "brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so "
+            "no event can end it unless the same invocation enables them:\n"
+            "    brizelctl %sset event-enable %s -- %s\n",
+            c.words.c_str(), hex(on, 8).c_str(), board.c_str(), hex(wanted, 1).c_str(),
+            c.words.c_str());
+    return EXIT_OK;
+}
+
 int run_wait(session *s, const command &c)
 {
     int rc = session_board(s);
+    if (rc == EXIT_OK)
+        rc = warn_unreachable(s, c, c.main_mask, c.board_mask);
     if (rc != EXIT_OK)
         return rc;
     canceller *cancel = canceller_start(s->handle);
@@ -82,6 +118,8 @@ int run_wait(session *s, const command &c)
         auto took = std::chrono::steady_clock::now() - start;
         if (rc != EXIT_OK)
             break;
+        if (r.flags == BRIZEL_WAIT_DONE)
+            s->waits_done++;
         // The library reports the elapsed time only for a wait with a time-out.
         unsigned elapsed = c.timeout_ms != 0 ? r.timeout_ms
                                              : (unsigned)std::chrono::round<std::chrono::milliseconds>(took).count();

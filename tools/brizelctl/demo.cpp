@@ -1,6 +1,70 @@
 // demo: the tool's commands in the order a board bring-up takes them.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "brizel_qor.h"
 #include "brizelctl.h"
+#include "os/os_bus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const SYSTEM_VAR = "PLXSIM_SYSTEM";
+
+// Where the package installs it, and the build tree copies it: the same
+// place relative to the tool on every system.
+std::string demo_system_file()
+{
+    std::string exe = sys_exe_path();
+    if (exe.empty())
+        return "";
+    fs::path file = fs::path(exe).parent_path() / ".." / "share" / "brizel_qor" / "demo-system.txt";
+    return file.lexically_normal().string();
+}
+
+bool simulated()
+{
+    return os_bus_bind() != 0;
+}
+
+} // namespace
+
+// Without a system file the simulated board raises no event, and the demo
+// would show only time-outs; the user's own choice stands.
+void demo_prepare(const session *s)
+{
+    const char *own = getenv(SYSTEM_VAR);
+    if (!simulated() || (own && *own))
+        return;
+    std::string file = demo_system_file();
+    std::error_code ec;
+    if (file.empty() || !fs::is_regular_file(file, ec) || !sys_setenv(SYSTEM_VAR, file))
+        return;
+    if (!s->g.quiet)
+        printf("demo: simulated system %s (%s was not set)\n", file.c_str(), SYSTEM_VAR);
+}
+
+// Time-outs and a count of 0 say nothing by themselves; this says why.
+int run_demo_end(session *s)
+{
+    if (s->waits_done > 0 || s->g.quiet)
+        return EXIT_OK;
+    const char *own = getenv(SYSTEM_VAR);
+    std::string board = "board " + std::to_string(s->g.board_index);
+    if (!simulated())
+        printf("demo: no event came: %s is quiet, none of its channels raised one\n",
+               board.c_str());
+    else if (own && *own)
+        printf("demo: no event came: the simulated system %s raises none on %s\n", own,
+               board.c_str());
+    else
+        printf("demo: no event came: the simulated board raises none without a system file, "
+               "and the demo's, %s, was not found; %s names one\n",
+               demo_system_file().c_str(), SYSTEM_VAR);
+    return EXIT_OK;
+}
 
 static void heading(std::vector<command> *plan, const std::string &text)
 {
@@ -48,5 +112,9 @@ void demo_plan(unsigned seconds, std::vector<command> *plan)
     c.board_mask = channels;
     c.seconds = seconds;
     c.words = "monitor --board 0x3 --seconds " + std::to_string(seconds);
+    plan->push_back(c);
+
+    c = command();
+    c.kind = cmd_kind::demo_end;
     plan->push_back(c);
 }

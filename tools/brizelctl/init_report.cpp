@@ -51,9 +51,11 @@ bool read_from(const std::string &path, uintmax_t offset, std::string *text)
     return !text->empty();
 }
 
+} // namespace
+
 // The file the library was pointed at, or else a file of a generated name
 // that appeared during the run (the newest, should there be several).
-bool find_run_log(const log_watch &w, std::string *path, std::string *text)
+bool run_log_read(const log_watch &w, std::string *path, std::string *text)
 {
     if (!w.file.empty() && read_from(w.file, w.offset, text)) {
         *path = w.file;
@@ -76,6 +78,8 @@ bool find_run_log(const log_watch &w, std::string *path, std::string *text)
     }
     return false;
 }
+
+namespace {
 
 // "hh:mm:ss.mmm: " with the hour padded by a blank, as the library stamps
 // every line it logs; the header before them and the information text after
@@ -115,26 +119,27 @@ std::vector<std::string> cause_lines(const std::string &log)
     return causes;
 }
 
-void print_device(const pci_device &d, bool causes_shown)
+void print_device(FILE *out, const pci_device &d, const char *board_note)
 {
     std::string where = "  index " + std::to_string(d.index) + ", at " + pci_location(d) + ": ";
     if (d.read_status != 0) {
-        fprintf(stderr, "%sconfiguration space not readable: status %d (%s)\n", where.c_str(),
+        fprintf(out, "%sconfiguration space not readable: status %d (%s)\n", where.c_str(),
                 d.read_status, status_text(-d.read_status).c_str());
         return;
     }
-    fprintf(stderr, "%s%s, subsystem %s\n", where.c_str(), pci_id_pair(d.config.ids).c_str(),
+    fprintf(out, "%s%s, subsystem %s\n", where.c_str(), pci_id_pair(d.config.ids).c_str(),
             pci_id_pair(d.config.subsystem).c_str());
     if (pci_identify(d.config) == pci_match::board)
-        fprintf(stderr, "    a BRIZEL board, not taken: %s\n",
-                causes_shown ? "the library's lines above say why" : "the library's log says why");
+        fprintf(out, "    a BRIZEL board, not taken: %s\n", board_note);
     else
-        fprintf(stderr, "    not taken: %s\n", pci_why_not(d.config).c_str());
+        fprintf(out, "    not taken: %s\n", pci_why_not(d.config).c_str());
 }
+
+} // namespace
 
 // Without the PLX driver, or behind another API version, there is nothing to
 // list; the log's report and the hint say so.
-void print_devices(bool causes_shown)
+void print_pci_devices(FILE *out, const char *prefix, const char *board_note)
 {
     pci_scan scan;
     pci_scan_run(&scan);
@@ -142,18 +147,16 @@ void print_devices(bool causes_shown)
         return;
     size_t n = scan.devices.size();
     if (n == 0 && scan.end == scan_end::complete)
-        fprintf(stderr, "brizelctl: the PLX driver reports no PCI device\n");
+        fprintf(out, "%sthe PLX driver reports no PCI device\n", prefix);
     else if (n > 0)
-        fprintf(stderr, "brizelctl: the PLX driver reports %u PCI device%s:\n", (unsigned)n,
+        fprintf(out, "%sthe PLX driver reports %u PCI device%s:\n", prefix, (unsigned)n,
                 n == 1 ? "" : "s");
     for (const pci_device &d : scan.devices)
-        print_device(d, causes_shown);
+        print_device(out, d, board_note);
     if (scan.end == scan_end::find_failed)
-        fprintf(stderr, "brizelctl: the PLX driver could not list device %u: status %d (%s)\n",
+        fprintf(out, "%sthe PLX driver could not list device %u: status %d (%s)\n", prefix,
                 (unsigned)n, scan.status, status_text(-scan.status).c_str());
 }
-
-} // namespace
 
 void explain_init_failure(const log_watch &w)
 {
@@ -161,7 +164,7 @@ void explain_init_failure(const log_watch &w)
     bool found = false;
     if (!w.nowhere.empty())
         fprintf(stderr, "brizelctl: the library's log is not kept: %s\n", w.nowhere.c_str());
-    else if (!find_run_log(w, &path, &text))
+    else if (!run_log_read(w, &path, &text))
         fprintf(stderr, "brizelctl: the library's log of this run was not found\n");
     else
         found = true;
@@ -170,7 +173,9 @@ void explain_init_failure(const log_watch &w)
         fprintf(stderr, "%s\n", line.c_str());
     if (found)
         fprintf(stderr, "brizelctl: log: %s\n", path.c_str());
-    print_devices(!causes.empty());
+    print_pci_devices(stderr, "brizelctl: ",
+                      !causes.empty() ? "the library's lines above say why"
+                                      : "the library's log says why");
     if (!found)
         return;
     for (const hint &h : k_hints)

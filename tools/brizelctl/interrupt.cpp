@@ -29,6 +29,13 @@ bool interrupted()
     return g_interrupted.load() != 0;
 }
 
+void interrupt_clear()
+{
+    // The handler first: a Ctrl-C in between is lost rather than fatal.
+    interrupt_install();
+    g_interrupted.store(0);
+}
+
 struct canceller {
     int handle;
     std::atomic<bool> stop{false};

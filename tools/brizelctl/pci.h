@@ -4,6 +4,7 @@
 #define BRIZELCTL_PCI_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct pci_scan {
 };
 
 void pci_scan_run(pci_scan *scan);
+// The six BAR sizes through the PLX API, as the library gets them; 0, or the
+// PLX status of the call that failed.
+int pci_bar_sizes(const pci_device &d, uint32_t sizes[PCI_BARS]);
 std::string pci_location(const pci_device &d); // "BB:SS.F", as lspci prints it
 std::string pci_id_pair(uint32_t dword);        // "VVVV:DDDD" of the IDs or the subsystem
 
@@ -61,5 +65,23 @@ enum class pci_match { board, other_subsystem, other_bridge };
 pci_match pci_identify(const pci_config &c);
 // Why a device is not a board: the IDs found and the ones a board has; "" for a board.
 std::string pci_why_not(const pci_config &c);
+
+// A board among the PLX driver's devices. The library's exports give no
+// location, so the board is the one device that reads as its configuration
+// space does through the library; BARs that are assigned hold bus addresses
+// that no two devices share.
+struct board_place {
+    pci_config config;                  // read through the library
+    const pci_device *device = nullptr; // in the scan; null when not known
+    std::string why_unknown;
+};
+
+// 0, or the library's status of the configuration read that failed.
+int board_place_find(const pci_scan &scan, int handle, board_place *p);
+std::string board_location(const board_place &p); // "?" when not known
+
+// Every device that the PLX driver reports, with why it is not a board the
+// library took; each line of the list's own begins with prefix.
+void print_pci_devices(FILE *out, const char *prefix, const char *board_note);
 
 #endif

@@ -71,3 +71,26 @@ std::string pci_location(const pci_device &d)
     snprintf(buf, sizeof buf, "%02X:%02X.%X", d.bus, d.slot, d.function);
     return buf;
 }
+
+int pci_bar_sizes(const pci_device &d, uint32_t sizes[PCI_BARS])
+{
+    PLX_DEVICE_KEY key;
+    memset(&key, 0xFF, sizeof key);
+    PLX_STATUS st = PlxPci_DeviceFind(&key, (uint16_t)d.index);
+    PLX_DEVICE_OBJECT dev;
+    memset(&dev, 0, sizeof dev);
+    if (st == PLX_STATUS_OK)
+        st = PlxPci_DeviceOpen(&key, &dev);
+    if (st != PLX_STATUS_OK)
+        return (int)st;
+    for (uint8_t bar = 0; st == PLX_STATUS_OK && bar < PCI_BARS; bar++) {
+        PLX_PCI_BAR_PROP prop;
+        memset(&prop, 0, sizeof prop);
+        st = PlxPci_PciBarProperties(&dev, bar, &prop);
+        sizes[bar] = prop.size;
+    }
+    PLX_STATUS closed = PlxPci_DeviceClose(&dev);
+    if (st == PLX_STATUS_OK)
+        st = closed;
+    return st == PLX_STATUS_OK ? 0 : (int)st;
+}

@@ -1,6 +1,6 @@
-// The library and the board as one invocation holds them: one init, one
-// open on the first command that needs the board, one close at the end,
-// because the last close resets the board.
+// The library and the boards as one invocation or shell holds them: one
+// init, one open of a board on the first command that needs it, one close of
+// each at the end, because the last close resets the board.
 #include <cstdio>
 
 #include "brizel_qor.h"
@@ -28,21 +28,48 @@ int session_board(session *s)
     if (s->board_open)
         return EXIT_OK;
     int h = brizel_qor_open(s->g.board_index, s->g.exclusive ? 0 : 1, 1);
-    if (h < 0)
-        return report_failure("open board " + std::to_string(s->g.board_index), h);
+    if (h < 0) {
+        report_failure("open board " + std::to_string(s->g.board_index), h);
+        explain_open_failure(s->g.board_index, h);
+        return EXIT_LIBRARY;
+    }
+    s->held.push_back({s->g.board_index, h, s->g.exclusive});
     s->handle = h;
     s->board_open = true;
     return EXIT_OK;
 }
 
+int session_focus(session *s)
+{
+    s->board_open = false;
+    for (const held_board &b : s->held) {
+        if (b.index != s->g.board_index)
+            continue;
+        // Only another open could change the sharing mode, and only after a close that
+        // resets the board.
+        if (b.exclusive != s->g.exclusive) {
+            fprintf(stderr, "brizelctl: board %d is open %s since an earlier line, and stays so "
+                            "until the shell ends\n",
+                    b.index, b.exclusive ? "without sharing" : "shared");
+            return EXIT_USAGE;
+        }
+        s->handle = b.handle;
+        s->board_open = true;
+    }
+    return EXIT_OK;
+}
+
 int session_close(session *s)
 {
-    if (!s->board_open)
-        return EXIT_OK;
+    int rc = EXIT_OK;
+    for (const held_board &b : s->held) {
+        int st = brizel_qor_close(b.handle);
+        if (st < 0)
+            rc = report_failure("close board " + std::to_string(b.index), st);
+    }
+    s->held.clear();
     s->board_open = false;
-    int st = brizel_qor_close(s->handle);
-    return st < 0 ? report_failure("close board " + std::to_string(s->g.board_index), st)
-                  : EXIT_OK;
+    return rc;
 }
 
 int board_ioctl(session *s, int code, void *arg, const std::string &context, int *status)

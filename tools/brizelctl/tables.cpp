@@ -66,6 +66,13 @@ const item_def *item_find(const std::string &name)
     return nullptr;
 }
 
+// Hexadecimal where the item is a bit field or a count read off in hex.
+std::string item_range(const item_def *it)
+{
+    number_base base = it->format == item_format::dec ? number_base::dec : number_base::hex;
+    return range_text((uint32_t)it->min, (uint32_t)it->max, base);
+}
+
 const char *ioctl_name(int code)
 {
     static const struct {

@@ -34,3 +34,10 @@ unsigned long sys_pid()
 {
     return (unsigned long)getpid();
 }
+
+std::string sys_exe_path()
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, (size_t)n) : "";
+}

@@ -33,3 +33,10 @@ unsigned long sys_pid()
 {
     return (unsigned long)GetCurrentProcessId();
 }
+
+std::string sys_exe_path()
+{
+    char buf[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, buf, (DWORD)sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : "";
+}
