@@ -86,6 +86,24 @@ void plxsim_fire(int dev, uint8_t sources);
 /* Raises channel events every period_ms on a thread of its own; 0 stops. */
 void plxsim_periodic(int dev, uint32_t channels, int period_ms);
 
+/* ---- surprise removal ---- */
+/* Takes the board off the bus while it may be in use: BAR reads give all
+ * ones of their width and writes are dropped, every PLX call on the device
+ * returns PLX_STATUS_INVALID_OBJECT (517, as for a location with no device),
+ * a blocked notification wait returns so at once, its notifications and
+ * bridge enables are gone, board-side actions do nothing, and a find no
+ * longer sees it. */
+void plxsim_board_remove(int dev);
+/* Puts it back in its power-on state (registers 0 but what 0x04 shows, BAR
+ * memory fresh with the endian descriptor 0x55, configuration space as
+ * described, bridge enables 0, no notifications), findable again. Device
+ * objects opened before the removal stay stale: every call on them still
+ * gives 517, and the old mappings still read all ones. */
+void plxsim_board_return(int dev);
+/* Calls refused on `dev` as gone since its last removal, the ones on stale
+ * objects after its return included. */
+int plxsim_removed_calls(int dev);
+
 /* ---- faults ---- */
 enum plxsim_call {
     PLXSIM_API_VERSION,

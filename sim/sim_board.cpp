@@ -93,7 +93,7 @@ void sim_board_write_locked(sim_state *S, int dev, uint8_t *mem, unsigned off, u
 void sim_channel_event_locked(sim_state *S, int dev, uint32_t channels)
 {
     sim_device *d = sim_dev_locked(S, dev);
-    if (!d)
+    if (!d || d->removed)
         return;
     d->reg[REG_STATUS] |= channels & EVENT_CHANNELS;
     sim_evaluate_locked(S, dev);
@@ -111,7 +111,7 @@ void plxsim_control_event(int dev)
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
     sim_device *d = sim_dev_locked(S, dev);
-    if (!d)
+    if (!d || d->removed)
         return;
     d->reg[REG_CONTROL] |= CTL_EVENT;
     sim_evaluate_locked(S, dev);

@@ -30,7 +30,7 @@ void sim_fire_locked(sim_state *S, int dev, uint8_t sources)
 void sim_evaluate_locked(sim_state *S, int dev)
 {
     sim_device *d = sim_dev_locked(S, dev);
-    if (!d || !(d->enables & SRC_LOCAL_FIELD) || !sim_board_line(d))
+    if (!d || d->removed || !(d->enables & SRC_LOCAL_FIELD) || !sim_board_line(d))
         return;
     sim_fire_locked(S, dev, SRC_LOCAL);
     /* The bridge masks a delivered level until it is enabled again. */
@@ -53,4 +53,29 @@ int sim_object_dev_locked(sim_state *S, const PLX_DEVICE_OBJECT *obj)
         if (o.id == obj->kit[1])
             return o.dev;
     return -1;
+}
+
+bool sim_gone_locked(sim_state *S, int dev, const PLX_DEVICE_OBJECT *obj)
+{
+    const sim_device *d = sim_dev_locked(S, dev);
+    if (!d)
+        return false;
+    if (d->removed)
+        return true;
+    if (!obj)
+        return false;
+    for (const sim_object &o : S->objects)
+        if (o.id == obj->kit[1])
+            return o.stale;
+    return false;
+}
+
+/* A removed device answers as a location where no device sits. */
+bool sim_refused_locked(sim_state *S, int dev, const PLX_DEVICE_OBJECT *obj, PLX_STATUS *st)
+{
+    if (!sim_gone_locked(S, dev, obj))
+        return false;
+    S->devices[(size_t)dev].refused++;
+    *st = PLX_STATUS_INVALID_OBJECT;
+    return true;
 }

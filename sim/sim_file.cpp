@@ -174,7 +174,17 @@ static const char *cmd_simple(sim_state *S, char **tok, int n)
             return "periodic needs DEVICE CHANNELS-HEX PERIOD-MS";
         return sim_periodic_start((int)a, (uint32_t)b, (int)c) < 0 ? "no such device" : nullptr;
     }
-    return "unknown command (board, foreign, device, version, driver, reg04, periodic)";
+    if (strcmp(tok[0], "remove") == 0) {
+        if (n != 3 || !number(tok[1], 10, SIM_MAX_DEVICES, &a) || strcmp(tok[2], "on-wait") != 0)
+            return "remove needs DEVICE on-wait";
+        sim_guard lk(S->sync);
+        sim_device *d = sim_dev_locked(S, (int)a);
+        if (!d)
+            return "no such device";
+        d->remove_on_wait = true;
+        return nullptr;
+    }
+    return "unknown command (board, foreign, device, version, driver, reg04, periodic, remove)";
 }
 
 static const char *run_command(sim_state *S, char **tok, int n)

@@ -1,5 +1,7 @@
 /* What the library left behind: enables, notifications, waiters, open
- * objects and mappings. The counts take PLXSIM_ANY_DEVICE for all devices. */
+ * objects and mappings. The counts take PLXSIM_ANY_DEVICE for all devices.
+ * A removed board took its objects and mappings with it: they count no
+ * more. */
 #include <chrono>
 
 #include "sim/sim_state.h"
@@ -49,7 +51,8 @@ int plxsim_wait_waiters(int dev, int n, int timeout_ms)
         auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return 0;
-        sim_sync_wait(S->sync, SIM_SYNC_GENERAL, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        sim_sync_wait(S->sync, SIM_SYNC_GENERAL, ms);
     }
     return 1;
 }
@@ -60,7 +63,7 @@ int plxsim_open_objects(int dev)
     sim_guard lk(S->sync);
     int n = 0;
     for (const sim_object &o : S->objects)
-        n += selects(dev, o.dev);
+        n += selects(dev, o.dev) && !o.stale;
     return n;
 }
 
@@ -73,5 +76,16 @@ int plxsim_mapped_bars(int dev)
         if (selects(dev, i))
             for (int maps : S->devices[(size_t)i].maps)
                 n += maps;
+    return n;
+}
+
+int plxsim_removed_calls(int dev)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    int n = 0;
+    for (int i = 0; i < (int)S->devices.size(); i++)
+        if (selects(dev, i))
+            n += S->devices[(size_t)i].refused;
     return n;
 }

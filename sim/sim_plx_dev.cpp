@@ -1,6 +1,7 @@
 /* The PLX API's device calls: version, enumeration, open and close,
- * configuration space and BARs. Every call first consults the faults and
- * ends with its trace entry. */
+ * configuration space and BARs. Every call on a device is first refused if
+ * the device is gone, then consults the faults, and ends with its trace
+ * entry. */
 #include <cstring>
 
 #include "sim/sim_state.h"
@@ -51,7 +52,7 @@ static PLX_STATUS find_locked(sim_state *S, PLX_DEVICE_KEY *key, uint16_t index,
     int seen = 0;
     for (size_t i = 0; i < S->devices.size(); i++) {
         const plxsim_device_desc &d = S->devices[i].desc;
-        if (!key_matches(key, d) || seen++ != index)
+        if (S->devices[i].removed || !key_matches(key, d) || seen++ != index)
             continue;
         key->bus = d.bus;
         key->slot = d.slot;
@@ -82,7 +83,7 @@ static PLX_STATUS open_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
     if (d < 0)
         return PLX_STATUS_INVALID_OBJECT;
     uint32_t id = S->next_id++;
-    S->objects.push_back(sim_object{id, d});
+    S->objects.push_back(sim_object{id, d, false});
     memset(dev, 0, sizeof *dev);
     dev->kit[0] = SIM_OBJECT_MAGIC;
     dev->kit[1] = id;
@@ -96,7 +97,8 @@ PLX_STATUS PLX_CALL PlxPci_DeviceOpen(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *de
     sim_guard lk(S->sync);
     int d = key ? find_location_locked(S, key->bus, key->slot, key->function) : -1;
     PLX_STATUS st;
-    if (!sim_fault_hit_locked(S, PLXSIM_DEVICE_OPEN, d, &st))
+    if (!sim_refused_locked(S, d, nullptr, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_DEVICE_OPEN, d, &st))
         st = (!key || !dev) ? PLX_STATUS_NULL_PARAM : open_locked(S, d, dev);
     uint32_t where = key ? (uint32_t)key->bus << 16 | (uint32_t)key->slot << 8 | key->function : 0;
     sim_trace_locked(S, PLXSIM_DEVICE_OPEN, d, st, where, 0);
@@ -129,7 +131,8 @@ PLX_STATUS PLX_CALL PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev)
     sim_guard lk(S->sync);
     int d = sim_object_dev_locked(S, dev);
     PLX_STATUS st;
-    if (!sim_fault_hit_locked(S, PLXSIM_DEVICE_CLOSE, d, &st))
+    if (!sim_refused_locked(S, d, dev, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_DEVICE_CLOSE, d, &st))
         st = dev ? close_locked(S, d, dev) : PLX_STATUS_NULL_PARAM;
     sim_trace_locked(S, PLXSIM_DEVICE_CLOSE, d, st, 0, 0);
     return st;
@@ -143,7 +146,8 @@ uint32_t PLX_CALL PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t func
     int d = find_location_locked(S, bus, slot, function);
     PLX_STATUS st;
     uint32_t v = 0xFFFFFFFFu;
-    if (!sim_fault_hit_locked(S, PLXSIM_PCI_REGISTER_READ, d, &st)) {
+    if (!sim_refused_locked(S, d, nullptr, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_PCI_REGISTER_READ, d, &st)) {
         if (d < 0) {
             st = PLX_STATUS_INVALID_OBJECT;
         } else if (offset > 0xFF) {
@@ -167,7 +171,8 @@ PLX_STATUS PLX_CALL PlxPci_PciBarProperties(PLX_DEVICE_OBJECT *dev, uint8_t bar,
     int d = sim_object_dev_locked(S, dev);
     PLX_STATUS st;
     uint32_t size = 0;
-    if (!sim_fault_hit_locked(S, PLXSIM_PCI_BAR_PROPERTIES, d, &st)) {
+    if (!sim_refused_locked(S, d, dev, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_PCI_BAR_PROPERTIES, d, &st)) {
         if (!prop)
             st = PLX_STATUS_NULL_PARAM;
         else if (d < 0)
@@ -213,7 +218,8 @@ PLX_STATUS PLX_CALL PlxPci_PciBarMap(PLX_DEVICE_OBJECT *dev, uint8_t bar, void *
     sim_guard lk(S->sync);
     int d = sim_object_dev_locked(S, dev);
     PLX_STATUS st;
-    if (!sim_fault_hit_locked(S, PLXSIM_PCI_BAR_MAP, d, &st))
+    if (!sim_refused_locked(S, d, dev, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_PCI_BAR_MAP, d, &st))
         st = va ? map_locked(S, d, bar, va) : PLX_STATUS_NULL_PARAM;
     uint32_t mapped = st == PLX_STATUS_OK && va && *va;
     sim_trace_locked(S, PLXSIM_PCI_BAR_MAP, d, st, bar, mapped);
@@ -242,7 +248,8 @@ PLX_STATUS PLX_CALL PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va)
     int d = sim_object_dev_locked(S, dev);
     PLX_STATUS st;
     uint32_t bar = 0xFFFFFFFFu;
-    if (!sim_fault_hit_locked(S, PLXSIM_PCI_BAR_UNMAP, d, &st))
+    if (!sim_refused_locked(S, d, dev, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_PCI_BAR_UNMAP, d, &st))
         st = (va && *va) ? unmap_locked(S, d, va, &bar) : PLX_STATUS_NULL_PARAM;
     sim_trace_locked(S, PLXSIM_PCI_BAR_UNMAP, d, st, bar, 0);
     return st;

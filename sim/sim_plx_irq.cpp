@@ -1,6 +1,7 @@
 /* The PLX API's interrupt calls: bridge enables and notifications. A
  * cancelled notification leaves its mark in the caller's record, so that a
- * later call on it fails as cancelled rather than unknown. */
+ * later call on it fails as cancelled rather than unknown. A board that is
+ * gone refuses every call, and ends a wait blocked on it. */
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -53,7 +54,7 @@ static PLX_STATUS enable_call(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *i
     sim_guard lk(S->sync);
     int d = sim_object_dev_locked(S, dev);
     PLX_STATUS st;
-    if (!sim_fault_hit_locked(S, call, d, &st))
+    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit_locked(S, call, d, &st))
         st = enable_locked(S, d, intr, call == PLXSIM_INTERRUPT_ENABLE);
     uint32_t sources = intr ? intr->sources : 0;
     uint32_t everything = intr && all_ones(intr);
@@ -78,7 +79,8 @@ PLX_STATUS PLX_CALL PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_I
     sim_guard lk(S->sync);
     int d = sim_object_dev_locked(S, dev);
     PLX_STATUS st;
-    if (!sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, &st)) {
+    if (!sim_refused_locked(S, d, dev, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, &st)) {
         if (!intr || !event) {
             st = PLX_STATUS_NULL_PARAM;
         } else if (d < 0) {
@@ -87,7 +89,8 @@ PLX_STATUS PLX_CALL PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_I
             st = PLX_STATUS_INVALID_DATA;
         } else {
             uint32_t id = S->next_id++;
-            S->notifies.push_back(sim_notify{id, (uint32_t)dev->kit[1], d, intr->sources, 0, false});
+            S->notifies.push_back(
+                sim_notify{id, (uint32_t)dev->kit[1], d, intr->sources, 0, false});
             memset(event, 0, sizeof *event);
             event->kit[0] = SIM_NOTIFY_MAGIC;
             event->kit[1] = id;
@@ -124,8 +127,8 @@ static int64_t ms_left(std::chrono::steady_clock::time_point deadline)
     return std::chrono::ceil<std::chrono::milliseconds>(left).count();
 }
 
-static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_NOTIFY_OBJECT *event,
-                              uint64_t timeout_ms)
+static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_DEVICE_OBJECT *dev,
+                              const PLX_NOTIFY_OBJECT *event, uint64_t timeout_ms)
 {
     PLX_STATUS st;
     sim_notify *n = armed_locked(S, d, event, &st);
@@ -138,6 +141,8 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_NOTIFY_OBJECT *even
     S->devices[(size_t)d].waiters++;
     sim_sync_wake(S->sync, SIM_SYNC_GENERAL); /* the waiter counts' watchers */
     for (;;) {
+        if (S->generation == generation && sim_refused_locked(S, d, dev, &st))
+            break;
         /* Gone by a cancel, a close or a reset: the wait ends cancelled. */
         n = S->generation == generation ? sim_notify_find_locked(S, id) : nullptr;
         if (!n) {
@@ -169,8 +174,13 @@ PLX_STATUS PLX_CALL PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_O
     int d = sim_object_dev_locked(S, dev);
     uint32_t generation = S->generation;
     PLX_STATUS st;
-    if (!sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_WAIT, d, &st))
-        st = wait_locked(S, d, event, timeout_ms);
+    if (d >= 0 && S->devices[(size_t)d].remove_on_wait) {
+        S->devices[(size_t)d].remove_on_wait = false;
+        sim_board_remove_locked(S, d);
+    }
+    if (!sim_refused_locked(S, d, dev, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_WAIT, d, &st))
+        st = wait_locked(S, d, dev, event, timeout_ms);
     uint32_t shown = timeout_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timeout_ms;
     /* A reset during the wait took the device away. */
     if (S->generation != generation)
@@ -187,7 +197,8 @@ PLX_STATUS PLX_CALL PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY
     int d = sim_object_dev_locked(S, dev);
     PLX_STATUS st;
     uint8_t fired = 0;
-    if (!sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_STATUS, d, &st)) {
+    if (!sim_refused_locked(S, d, dev, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_STATUS, d, &st)) {
         sim_notify *n = intr ? armed_locked(S, d, event, &st) : nullptr;
         if (!intr) {
             st = PLX_STATUS_NULL_PARAM;
@@ -211,7 +222,8 @@ PLX_STATUS PLX_CALL PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY
     sim_guard lk(S->sync);
     int d = sim_object_dev_locked(S, dev);
     PLX_STATUS st;
-    if (!sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_CANCEL, d, &st)) {
+    if (!sim_refused_locked(S, d, dev, &st) &&
+        !sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_CANCEL, d, &st)) {
         sim_notify *n = armed_locked(S, d, event, &st);
         if (n) {
             S->notifies.erase(S->notifies.begin() + (n - S->notifies.data()));

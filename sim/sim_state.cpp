@@ -57,7 +57,7 @@ sim_device *sim_dev_locked(sim_state *S, int dev)
     return &S->devices[(size_t)dev];
 }
 
-static void sim_retire_locked(sim_state *S, uint8_t *base, uint32_t size)
+void sim_retire_locked(sim_state *S, uint8_t *base, uint32_t size)
 {
     S->retired.push_back(sim_region{base, size});
     if (S->retired.size() > SIM_RETIRED_CAP) {

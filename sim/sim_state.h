@@ -44,11 +44,15 @@ struct sim_device {
     int writes;
     uint8_t enables;             /* bridge interrupt enables, byte-4 layout */
     int waiters;
+    bool removed;                /* off the bus: nothing answers */
+    int refused;                 /* calls refused as gone since the last removal */
+    bool remove_on_wait;         /* goes at its first notification wait (system files) */
 };
 
 struct sim_object {
     uint32_t id;
     int dev;
+    bool stale; /* opened before its board was removed: never answered again */
 };
 
 struct sim_notify {
@@ -123,6 +127,15 @@ void sim_fire_locked(sim_state *S, int dev, uint8_t sources);
 void sim_evaluate_locked(sim_state *S, int dev);
 sim_notify *sim_notify_find_locked(sim_state *S, uint32_t id);
 int sim_object_dev_locked(sim_state *S, const PLX_DEVICE_OBJECT *obj);
+/* A call on a board that is gone: removed, or named by an object opened
+ * before its removal. The refusing form gives the status and counts it. */
+bool sim_gone_locked(sim_state *S, int dev, const PLX_DEVICE_OBJECT *obj);
+bool sim_refused_locked(sim_state *S, int dev, const PLX_DEVICE_OBJECT *obj, PLX_STATUS *st);
+/* Keeps memory a stale mapping may still point at, reading all ones. */
+void sim_retire_locked(sim_state *S, uint8_t *base, uint32_t size);
+/* A device's BAR backing, configuration space and registers as at power-on. */
+void sim_power_on_locked(sim_device *d);
+void sim_board_remove_locked(sim_state *S, int dev);
 
 bool sim_fault_hit_locked(sim_state *S, int call, int dev, int32_t *status);
 void sim_trace_locked(sim_state *S, int call, int dev, int32_t status, uint32_t arg0,

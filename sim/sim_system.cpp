@@ -82,17 +82,75 @@ int sim_add_device_locked(sim_state *S, const plxsim_device_desc *in)
     sim_device d;
     memset(&d, 0, sizeof d);
     d.desc = desc;
-    for (int b = 0; b < SIM_BAR_COUNT; b++) {
-        const plxsim_bar &bar = desc.bars[b];
-        if (!bar.io && bar.size > 0 && bar.size <= SIM_MAX_BACKING)
-            d.mem[b] = (uint8_t *)calloc(1, bar.size);
-    }
-    /* The bridge's endian descriptor starts non-zero so that its clearing shows. */
-    if (d.mem[0] && desc.bars[0].size > 0x0C)
-        d.mem[0][0x0C] = 0x55;
-    build_config(&d);
+    sim_power_on_locked(&d);
     S->devices.push_back(d);
     return n;
+}
+
+/* What the read-only register shows is the board's own, like its IDs, and
+ * survives; everything else starts over, in memory of its own. */
+void sim_power_on_locked(sim_device *d)
+{
+    uint32_t reg04 = d->reg[REG_04];
+    memset(d->reg, 0, sizeof d->reg);
+    d->reg[REG_04] = reg04;
+    d->writes = 0;
+    d->enables = 0;
+    for (int b = 0; b < SIM_BAR_COUNT; b++) {
+        const plxsim_bar &bar = d->desc.bars[b];
+        d->maps[b] = 0;
+        d->mem[b] = nullptr;
+        if (!bar.io && bar.size > 0 && bar.size <= SIM_MAX_BACKING)
+            d->mem[b] = (uint8_t *)calloc(1, bar.size);
+    }
+    /* The bridge's endian descriptor starts non-zero so that its clearing shows. */
+    if (d->mem[0] && d->desc.bars[0].size > 0x0C)
+        d->mem[0][0x0C] = 0x55;
+    build_config(d);
+}
+
+/* Like a board pulled from a running system: its mappings keep pointing at
+ * memory that reads all ones, its objects and notifications are dead, and
+ * whoever waits on it is woken. */
+void sim_board_remove_locked(sim_state *S, int dev)
+{
+    sim_device *d = sim_dev_locked(S, dev);
+    if (!d || d->removed)
+        return;
+    d->removed = true;
+    d->refused = 0;
+    d->enables = 0;
+    for (int b = 0; b < SIM_BAR_COUNT; b++) {
+        if (d->mem[b])
+            sim_retire_locked(S, d->mem[b], d->desc.bars[b].size);
+        d->mem[b] = nullptr;
+        d->maps[b] = 0;
+    }
+    for (sim_object &o : S->objects)
+        if (o.dev == dev)
+            o.stale = true;
+    for (size_t i = S->notifies.size(); i-- > 0;)
+        if (S->notifies[i].dev == dev)
+            S->notifies.erase(S->notifies.begin() + (long)i);
+    sim_sync_wake_all(S->sync);
+}
+
+void plxsim_board_remove(int dev)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    sim_board_remove_locked(S, dev);
+}
+
+void plxsim_board_return(int dev)
+{
+    sim_state *S = sim_boot();
+    sim_guard lk(S->sync);
+    sim_device *d = sim_dev_locked(S, dev);
+    if (!d || !d->removed)
+        return;
+    d->removed = false;
+    sim_power_on_locked(d);
 }
 
 bool sim_preset_desc(int preset, int n, plxsim_device_desc *desc)

@@ -120,6 +120,9 @@ TEST_F(SystemFile, ABadLineFailsTheLoadNamingItAndLeavesNothing)
         "periodic 0 1 0",
         "periodic 7 1 10",
         "periodic 0 1000000 10",
+        "remove 0",
+        "remove 0 later",
+        "remove 3 on-wait",
     };
     for (const char *line : bad) {
         SCOPED_TRACE(line);
@@ -131,7 +134,7 @@ TEST_F(SystemFile, ABadLineFailsTheLoadNamingItAndLeavesNothing)
     // The message names what would have been accepted.
     load("bogus\n");
     EXPECT_NE(err.find("unknown command (board, foreign, device, version, driver, reg04, "
-                       "periodic): bogus"),
+                       "periodic, remove): bogus"),
               std::string::npos)
         << err;
     load("board 9057\n");
@@ -230,6 +233,31 @@ TEST_F(SystemFile, APeriodicSourceInterruptsAWaitingThread)
     ASSERT_EQ(plxsim_add_preset(PLXSIM_BRIZEL_9056), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(plxsim_board_reg(0, 0x08), 0u);
+}
+
+// The board answers until something first waits for its interrupts, then is
+// gone as plxsim_board_remove leaves it: a way for a system file to pull a
+// board from under a program once it has opened it.
+TEST_F(SystemFile, ABoardRemovedOnWaitGoesAtTheFirstNotificationWait)
+{
+    ASSERT_EQ(load("board 9056\nboard 9056\nremove 0 on-wait\n"), 0) << err;
+    PLX_DEVICE_OBJECT dev;
+    ASSERT_TRUE(open_device(0, &dev));
+    uint8_t *bar2 = map_bar(&dev, 2);
+    ASSERT_NE(bar2, nullptr);
+    EXPECT_EQ(plxsim_bus_read_32(bar2 + 0x10), 0u) << "gone before the wait";
+    PLX_INTERRUPT reg = irq_record(0x04);
+    PLX_NOTIFY_OBJECT note;
+    ASSERT_EQ(PlxPci_NotificationRegisterFor(&dev, &reg, &note), PLX_STATUS_OK);
+    EXPECT_EQ(PlxPci_NotificationWait(&dev, &note, 60000), PLX_STATUS_INVALID_OBJECT);
+    EXPECT_EQ(plxsim_bus_read_32(bar2 + 0x10), 0xFFFFFFFFu);
+    // The other board stays, and a find no longer sees the one that went.
+    PLX_DEVICE_OBJECT other;
+    ASSERT_TRUE(open_device(0, &other));
+    uint8_t *other_bar2 = map_bar(&other, 2);
+    ASSERT_NE(other_bar2, nullptr);
+    EXPECT_EQ(plxsim_bus_read_32(other_bar2 + 0x10), 0u);
+    EXPECT_FALSE(open_device(1, &other));
 }
 
 TEST_F(SystemFile, APeriodicSourceNeedsAnExistingDevice)
