@@ -665,6 +665,37 @@ tool_case(report_after_a_failed_init SYSTEM no-boards.txt EXIT 1 ARGS report
       [[: No devices loaded\.$]]
   ERR "${init_failed}" "${no_board_hint}")
 
+# ---- a board that stops answering
+# removed-on-wait.txt takes the board off the bus when the library's interrupt
+# thread first waits for it, right after the open; the wait before each
+# command gives that thread many seconds to get there, and ends by its time-out
+# as nothing can end it on a board that is gone.
+set(gone wait --board 0x1 --timeout 5000 --)
+set(silent [[board 0 does not answer: ]])
+set(config_gone [[its configuration space reads all ones \(vendor ID 0xFFFF\). it may have been removed or lost power$]])
+tool_case(gone_board_register_read_is_no_value SYSTEM removed-on-wait.txt EXIT 1
+  ARGS ${gone} reg read event-status
+  OUT [[^wait: timeout, ]]
+  ERR "^brizelctl: reg read event-status: ${silent}it reads all ones, and ${config_gone}"
+  NOT_OUT [[0xFFFFFFFF]] ERR_LINES 1)
+tool_case(gone_board_setting_is_no_value SYSTEM removed-on-wait.txt EXIT 1
+  ARGS ${gone} get time-ms
+  ERR "^brizelctl: get time-ms: ${silent}it reads all ones, and ${config_gone}"
+  NOT_OUT [[^time-ms = ]] ERR_LINES 1)
+tool_case(gone_board_failed_call_says_so SYSTEM removed-on-wait.txt EXIT 1
+  ARGS ${gone} get event-enable
+  ERR [[^brizelctl: get event-enable: BRIZEL_IOCTL_EVENT_ENABLE on board 0 failed: -517 \(PLX_STATUS_INVALID_OBJECT\)$]]
+      "^brizelctl: get event-enable: ${silent}${config_gone}"
+  ERR_LINES 2)
+tool_case(gone_board_report_shows_no_values SYSTEM removed-on-wait.txt EXIT 0
+  ARGS ${gone} report
+  OUT [[^== board 0$]] "^not answering: ${config_gone}" [[^== log: ]]
+  NOT_OUT [[^registers:$]] [[FFFF:FFFF]] [[^BAR0: ]])
+# A register that truly reads all ones, on a board that answers, is a value.
+tool_case(all_ones_from_a_board_that_answers_is_a_value EXIT 0
+  ARGS reg write reg1c 0xFF -- reg read reg1c
+  OUT [[^reg1c .* = 0xFF \(255\)$]] ERR_LINES 0)
+
 # Ctrl-C: SIGINT sent from the shell; Wine delivers it to the program as a Ctrl-C.
 foreach(what wait monitor)
   add_test(NAME tool_${what}_ends_at_sigint

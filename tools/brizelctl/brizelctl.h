@@ -140,6 +140,16 @@ int session_focus(session *s);
 // The commands of one invocation or shell line, in order, until one fails.
 int run_plan(session *s, const std::vector<command> &plan);
 int report_failure(const std::string &what, int status);
+// Whether the board behind the handle answers. A board pulled from the bus,
+// or whose bridge stopped answering, reads all ones in every region, its
+// configuration space included, which a register that truly holds all ones
+// does not make; why says what showed it.
+bool board_answers(int handle, std::string *why);
+// Whether value is all ones of a register of that many bytes.
+bool all_ones(uint32_t value, uint32_t bytes);
+// For a read that gave all ones: when the board does not answer, says so
+// instead of showing the value, and gives EXIT_LIBRARY; else EXIT_OK.
+int check_answers(const session *s, const std::string &context);
 int board_ioctl(session *s, int code, void *arg, const std::string &context,
                 int *status = nullptr);
 
@@ -188,7 +198,7 @@ void report_failed_init(const session *s, const std::vector<command> &plan);
 void demo_prepare(const session *s);
 int run_demo_end(session *s);
 // Before a wait: a warning when none of the events it waits for is enabled.
-int warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask);
+void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask);
 std::string main_names(uint32_t mask);
 std::string board_names(uint32_t mask);
 

@@ -86,10 +86,9 @@ int run_monitor(session *s, const command &c)
 {
     int32_t enabled = 0;
     int rc = enable_events(s, c, &enabled);
-    if (rc == EXIT_OK)
-        rc = warn_unreachable(s, c, 0, BRIZEL_WAIT_BOARD_ALL);
     if (rc != EXIT_OK)
         return rc;
+    warn_unreachable(s, c, 0, BRIZEL_WAIT_BOARD_ALL);
     if (!s->g.quiet) {
         std::string span = c.seconds ? "for " + std::to_string(c.seconds) + " s" : "until Ctrl-C";
         printf("monitor: board %d, events enabled %s, %s\n", s->g.board_index,

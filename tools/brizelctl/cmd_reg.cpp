@@ -124,6 +124,8 @@ int run_reg(session *s, const command &c)
     switch (c.action) {
     case reg_action::read: {
         int rc = reg_ioctl(s, c, BRIZEL_IOCTL_REG_READ, &r);
+        if (rc == EXIT_OK && all_ones(r.value, BRIZEL_REG_DEF_SIZE(c.def)))
+            rc = check_answers(s, c.words);
         if (rc != EXIT_OK)
             return rc;
         if (s->g.quiet)

@@ -94,6 +94,12 @@ void print_registers(int handle, const bar_sizes &sizes)
 
 void print_board(const pci_scan &scan, int handle)
 {
+    // Its configuration and registers would read as all ones: no values.
+    std::string why;
+    if (!board_answers(handle, &why)) {
+        printf("not answering: %s; it may have been removed or lost power\n", why.c_str());
+        return;
+    }
     board_place p;
     int st = board_place_find(scan, handle, &p);
     if (st < 0) {

@@ -31,6 +31,10 @@ int run_get(session *s, const command &c)
 {
     int32_t v = 0;
     int rc = item_get(s, c.item, c.words, &v);
+    // A setting read from a board that is gone is made of all ones, which
+    // the service may have cut or scaled; a gone board never reads 0.
+    if (rc == EXIT_OK && c.item->query_item < 0 && v != 0)
+        rc = check_answers(s, c.words);
     if (rc != EXIT_OK)
         return rc;
     if (s->g.quiet)

@@ -69,17 +69,17 @@ static void print_wait(const session *s, const command &c, unsigned n, const wai
 // A wait ends by a board event only when that event is enabled, and the
 // library's first open turned every enable off; the main events other than
 // the board's come from the bridge whatever the enables say.
-int warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask)
+void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask)
 {
     if (main_mask & ~BRIZEL_WAIT_MAIN_BOARD)
-        return EXIT_OK;
+        return;
+    // Only advice: when the enables cannot be read, the wait says the rest.
     int32_t enabled = BRIZEL_GET;
-    int rc = board_ioctl(s, BRIZEL_IOCTL_EVENT_ENABLE, &enabled, c.words);
-    if (rc != EXIT_OK)
-        return rc;
+    if (brizel_qor_ioctl(s->handle, BRIZEL_IOCTL_EVENT_ENABLE, &enabled) < 0)
+        return;
     uint32_t on = (uint32_t)enabled;
     if ((board_mask & on) != 0 || ((main_mask & BRIZEL_WAIT_MAIN_BOARD) && on != 0))
-        return EXIT_OK;
+        return;
     uint32_t wanted = on | (board_mask != 0 ? board_mask : BRIZEL_WAIT_BOARD_ALL);
     if (s->shell) {
         fprintf(stderr,
@@ -87,7 +87,7 @@ int warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t 
                 "no event can end it unless a line before it enables them:\n"
                 "    set event-enable %s\n",
                 c.words.c_str(), hex(on, 8).c_str(), hex(wanted, 1).c_str());
-        return EXIT_OK;
+        return;
     }
     std::string board = s->g.board_index ? "--board-index " + std::to_string(s->g.board_index) + " "
                                          : "";
@@ -97,16 +97,14 @@ int warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t 
             "    brizelctl %sset event-enable %s -- %s\n",
             c.words.c_str(), hex(on, 8).c_str(), board.c_str(), hex(wanted, 1).c_str(),
             c.words.c_str());
-    return EXIT_OK;
 }
 
 int run_wait(session *s, const command &c)
 {
     int rc = session_board(s);
-    if (rc == EXIT_OK)
-        rc = warn_unreachable(s, c, c.main_mask, c.board_mask);
     if (rc != EXIT_OK)
         return rc;
+    warn_unreachable(s, c, c.main_mask, c.board_mask);
     canceller *cancel = canceller_start(s->handle);
     for (unsigned n = 1; n <= c.count && rc == EXIT_OK && !interrupted(); n++) {
         wait_req r = {};

@@ -39,11 +39,13 @@ void interrupt_clear()
 struct canceller {
     int handle;
     std::atomic<bool> stop{false};
+    std::atomic<bool> running{false}; // set by the thread itself
     std::thread thread;
 };
 
 static void canceller_run(canceller *c)
 {
+    c->running.store(true);
     while (!c->stop.load()) {
         // Repeated while the flag is set: a wait queued just after a cancel
         // would otherwise sleep through it.
@@ -62,6 +64,11 @@ canceller *canceller_start(int handle)
     canceller *c = new canceller();
     c->handle = handle;
     c->thread = std::thread(canceller_run, c);
+    // Running before the start returns: under Wine a process that ends while
+    // a thread is still starting can crash. Polled, as this toolchain's
+    // std::atomic::wait was seen to miss wake-ups.
+    while (!c->running.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return c;
 }
 

@@ -13,6 +13,42 @@ int report_failure(const std::string &what, int status)
     return EXIT_LIBRARY;
 }
 
+bool board_answers(int handle, std::string *why)
+{
+    reg_req r = {BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 2, 0x00), 0, 0}; // the vendor ID
+    int st = brizel_qor_ioctl(handle, BRIZEL_IOCTL_REG_READ, &r);
+    if (st < 0)
+        *why = "its configuration space cannot be read: " + std::to_string(st) + " (" +
+               status_text(st) + ")";
+    else if (r.value == 0xFFFF)
+        *why = "its configuration space reads all ones (vendor ID 0xFFFF)";
+    else
+        return true;
+    return false;
+}
+
+bool all_ones(uint32_t value, uint32_t bytes)
+{
+    return bytes >= 4 ? value == 0xFFFFFFFFu : value == (1u << (8 * bytes)) - 1;
+}
+
+static void say_silent(const session *s, const std::string &context, const char *seen,
+                       const std::string &why)
+{
+    fprintf(stderr, "brizelctl: %s: board %d does not answer: %s%s; it may have been removed or "
+                    "lost power\n",
+            context.c_str(), s->g.board_index, seen, why.c_str());
+}
+
+int check_answers(const session *s, const std::string &context)
+{
+    std::string why;
+    if (board_answers(s->handle, &why))
+        return EXIT_OK;
+    say_silent(s, context, "it reads all ones, and ", why);
+    return EXIT_LIBRARY;
+}
+
 int session_init(const session *s)
 {
     int st = brizel_qor_init();
@@ -82,7 +118,12 @@ int board_ioctl(session *s, int code, void *arg, const std::string &context, int
         *status = st;
     if (st >= 0)
         return EXIT_OK;
-    return report_failure(context + ": " + ioctl_name(code) + " on board " +
-                              std::to_string(s->g.board_index),
-                          st);
+    report_failure(context + ": " + ioctl_name(code) + " on board " +
+                       std::to_string(s->g.board_index),
+                   st);
+    // A PLX call failed: perhaps on a board that is gone.
+    std::string why;
+    if (st <= -512 && st >= -539 && !board_answers(s->handle, &why))
+        say_silent(s, context, "", why);
+    return EXIT_LIBRARY;
 }
