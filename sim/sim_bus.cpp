@@ -52,24 +52,50 @@ struct alignas(64) padded_lock {
 };
 static padded_lock device_lock[SIM_MAX_DEVICES];
 
-/* An access lasts microseconds; one that never ends was killed in it (a
- * thread ended at process exit), and the exit must not hang on it. */
+/* At process exit on Windows an access, a device lock or the closed bus may
+ * belong to a thread that was killed there; past the grace period the exit
+ * goes on without it (sim_os.h). */
+static bool bus_exit_gave_up() { return sim_process_ending() && !sim_exit_grace(); }
+
+/* An access lasts microseconds; one that never ends was killed in it. */
 void sim_bus_exclude()
 {
     closed.store(1, std::memory_order_seq_cst);
-    auto give_up = std::chrono::steady_clock::time_point::max();
     for (reader_slot &r : readers)
         for (int spin = 0; r.inside.load(std::memory_order_acquire) != 0; spin++) {
             if (spin < 64)
                 continue;
-            auto now = std::chrono::steady_clock::now();
-            if (give_up == std::chrono::steady_clock::time_point::max())
-                give_up = now + std::chrono::seconds(2);
-            else if (now > give_up)
+            if (bus_exit_gave_up())
                 break;
             std::this_thread::yield();
         }
 }
+
+struct device_guard {
+    explicit device_guard(int dev) : lock(&device_lock[dev].lock)
+    {
+        if (lock->try_lock())
+            return;
+        if (!sim_process_ending()) {
+            lock->lock();
+            return;
+        }
+        while (sim_exit_grace()) {
+            if (lock->try_lock())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        lock = nullptr;
+    }
+    ~device_guard()
+    {
+        if (lock)
+            lock->unlock();
+    }
+    device_guard(const device_guard &) = delete;
+    device_guard &operator=(const device_guard &) = delete;
+    std::mutex *lock;
+};
 
 static void bus_rebuild(sim_state *S)
 {
@@ -131,9 +157,15 @@ static reader_slot &reader_enter()
         if (!closed.load(std::memory_order_seq_cst))
             return r;
         r.inside.fetch_sub(1, std::memory_order_release);
-        for (int spin = 0; closed.load(std::memory_order_acquire); spin++)
-            if (spin > 64)
-                std::this_thread::yield();
+        for (int spin = 0; closed.load(std::memory_order_acquire); spin++) {
+            if (spin <= 64)
+                continue;
+            if (bus_exit_gave_up()) {
+                r.inside.fetch_add(1, std::memory_order_seq_cst);
+                return r; /* closed by a holder of the state lock that was killed */
+            }
+            std::this_thread::yield();
+        }
     }
 }
 
@@ -155,12 +187,12 @@ static uint32_t bus_read(const volatile void *addr, unsigned width)
     bus_hit h = bus_find(S, addr);
     uint32_t v = 0;
     if (h.kind == BUS_BOARD) {
-        std::lock_guard<std::mutex> lk(device_lock[h.dev].lock);
+        device_guard lk(h.dev);
         v = sim_board_read(&S->devices[(size_t)h.dev], h.mem, h.off, width);
     } else if (h.kind == BUS_DEAD) {
         v = 0xFFFFFFFFu >> (32 - 8 * width); /* nobody answers */
     } else if (h.kind == BUS_PLAIN && h.dev >= 0) {
-        std::lock_guard<std::mutex> lk(device_lock[h.dev].lock);
+        device_guard lk(h.dev);
         memcpy(&v, const_cast<const void *>(addr), width);
     } else {
         memcpy(&v, const_cast<const void *>(addr), width);

@@ -1,7 +1,7 @@
 /* What the simulator needs from the system: one lock with its conditions,
- * and the environment. On Windows the lock and conditions are the system's
- * own: at process exit a waiter is killed in its wait, and waking such a
- * condition must not hang the exit. */
+ * the process's end, and the environment. On Windows the lock and conditions
+ * are the system's own: at process exit a waiter is killed in its wait, and
+ * waking such a condition must not hang the exit. */
 #ifndef PLXSIM_SIM_OS_H
 #define PLXSIM_SIM_OS_H
 
@@ -11,6 +11,9 @@
 struct sim_sync;
 
 sim_sync *sim_sync_create();
+/* At process exit the lock is taken only within the grace period, past
+ * which the caller goes on without it, since its holder was killed; once
+ * taken it is kept, and nobody is woken. */
 void sim_sync_lock(sim_sync *s);
 void sim_sync_unlock(sim_sync *s);
 /* Waiters sleep on one of a few queues: a device's notification waiters on
@@ -24,6 +27,16 @@ void sim_sync_wait(sim_sync *s, int queue, int64_t ms);
 /* The waiters of one queue: SIM_SYNC_GENERAL or a device index. */
 void sim_sync_wake(sim_sync *s, int queue);
 void sim_sync_wake_all(sim_sync *s);
+
+/* Process exit on Windows: the system has killed every other thread
+ * wherever it was, so nothing may be joined, and a lock may be held by a
+ * thread that will never release it. Never on POSIX, whose other threads
+ * run on through the exit. */
+bool sim_process_ending();
+/* Whether a wait for a lock at process exit may go on: true until one grace
+ * period has passed since the first such wait. One period for them all, so
+ * each lock a killed thread left costs the exit nothing more. */
+bool sim_exit_grace();
 
 /* A non-empty environment variable that fits in buf. On Windows the C
  * runtime's copy would miss variables set later through the Win32 call. */

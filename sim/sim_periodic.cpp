@@ -1,7 +1,10 @@
 /* Periodic event sources: one thread per source raising channel events.
  * A source sleeps in short slices and polls its stop flag rather than
- * waiting to be woken: at process exit on Windows it has been killed
- * already, and the unload's join must then return without waking anything. */
+ * waiting to be woken. At process exit on Windows it has been killed
+ * already, wherever it was, perhaps inside the thread runtime's own lock:
+ * then nothing is joined. A start returns only once its thread runs, since
+ * under Wine a process that ends while a thread is still starting can
+ * crash. */
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@ struct sim_periodic {
     std::chrono::milliseconds period;
     uint32_t generation;
     std::atomic<bool> stop;
+    std::atomic<bool> running; /* set by the thread itself */
     std::thread thread;
 };
 
@@ -33,6 +37,13 @@ static void periodic_stop(sim_periodic *p)
     delete p;
 }
 
+/* Polled: this toolchain's std::atomic::wait was seen to miss wake-ups. */
+static void periodic_await_running(const sim_periodic *p)
+{
+    while (!p->running.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 static std::vector<sim_periodic *> take(periodic_registry *R, int dev)
 {
     std::vector<sim_periodic *> taken;
@@ -48,6 +59,8 @@ static std::vector<sim_periodic *> take(periodic_registry *R, int dev)
 /* Sources must not outlive this library, nor keep the process alive. */
 periodic_registry::~periodic_registry()
 {
+    if (sim_process_ending())
+        return; /* the sources are dead, and a lock may have died held */
     std::lock_guard<std::mutex> lk(control);
     for (sim_periodic *p : take(this, PLXSIM_ANY_DEVICE))
         periodic_stop(p);
@@ -68,6 +81,7 @@ static void periodic_run(sim_periodic *p)
     using clock = std::chrono::steady_clock;
     const clock::duration slice = std::chrono::milliseconds(2);
     clock::time_point next = clock::now() + p->period;
+    p->running.store(true);
     while (!p->stop.load()) {
         clock::time_point now = clock::now();
         if (now < next) {
@@ -102,7 +116,9 @@ int sim_periodic_start(int dev, uint32_t channels, int period_ms)
     p->period = std::chrono::milliseconds(period_ms);
     p->generation = generation;
     p->stop.store(false);
+    p->running.store(false);
     p->thread = std::thread(periodic_run, p);
+    periodic_await_running(p);
     std::lock_guard<std::mutex> lk(g_periodic.mu);
     g_periodic.list.push_back(p);
     return 0;

@@ -53,6 +53,10 @@ void sim_sync_wake_all(sim_sync *s)
         cv.notify_all();
 }
 
+bool sim_process_ending() { return false; }
+
+bool sim_exit_grace() { return false; }
+
 bool sim_env(const char *name, char *buf, size_t size)
 {
     const char *v = getenv(name);

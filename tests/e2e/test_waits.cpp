@@ -171,16 +171,23 @@ TEST_F(WaitTest, APendingControlEventSurvivesEverySettingsService)
 TEST_F(WaitTest, WakePassesOfOneNotificationRunInOrder)
 {
     // A pending, enabled channel event whose interrupt the bridge holds back:
-    // the service's re-enable of the local interrupt fails once.
+    // the service's re-enable of the local interrupt fails once. The
+    // interrupt thread first makes its own enable and blocks, or that enable
+    // would meet the fault, or let the event in early.
+    ASSERT_EQ(1, plxsim_wait_waiters(0, 1, 20000));
     plxsim_channel_event(0, 0x000001);
     plxsim_fault(PLXSIM_INTERRUPT_ENABLE, 0, 513, 1);
     int32_t mask = 0x000001;
     ASSERT_EQ(-513, ioctl(h, BRIZEL_IOCTL_EVENT_ENABLE, &mask));
     // Main first: the DMA pass (0x03) comes before the board's own pass.
+    // Each wait pending before the next starts: their threads would
+    // otherwise register them in any order.
     pending_wait dma_first, board_first, only_general;
     dma_first.start(&lib, h, make_wait(BRIZEL_WAIT_MAIN_DMA0 | BRIZEL_WAIT_MAIN_BOARD, 0x1));
+    ASSERT_TRUE(until_pending(h, 1));
     // The board's pass (channel 0) comes before the general pass (0x09).
     board_first.start(&lib, h, make_wait(BRIZEL_WAIT_MAIN_BOARD, 0x1));
+    ASSERT_TRUE(until_pending(h, 2));
     only_general.start(&lib, h, make_wait(BRIZEL_WAIT_MAIN_BOARD, 0));
     ASSERT_TRUE(until_pending(h, 3));
     plxsim_fire(0, PLX_INT_DMA_0 | PLX_INT_LOCAL_1);

@@ -33,11 +33,18 @@ std::vector<std::string> ts_log_body(const std::vector<std::string> &lines,
 // Threads of the system's own interface, not the C++ runtime's: under Wine
 // the test's POSIX-thread runtime keeps handles of its own from thread to
 // thread, which would blur a count of the process's handles.
+// A start returns once the thread runs: under Wine a process that ends while
+// one of its threads is still starting can crash.
 struct ts_thread;
 ts_thread *ts_thread_start(void (*body)(void *), void *arg);
 void ts_thread_join(ts_thread *thread);
 // For a thread that cannot be joined: lets it go.
 void ts_thread_detach(ts_thread *thread);
+// On Windows GoogleTest watches each thread that uses its per-thread state
+// from a thread of its own, started at that first use, for the main thread
+// perhaps at a trace just before the process ends. This starts the main
+// thread's watcher and returns once it runs; elsewhere it does nothing.
+void ts_gtest_threads_start();
 
 // The built library, loaded through the platform's loader and called through
 // its five exports, as an application would.

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -90,22 +91,26 @@ struct ts_thread {
     void (*body)(void *);
     void *arg;
     pthread_t id;
+    std::atomic<bool> running;
 };
 
 static void *thread_main(void *p)
 {
     auto *t = static_cast<ts_thread *>(p);
+    t->running.store(true);
     t->body(t->arg);
     return nullptr;
 }
 
 ts_thread *ts_thread_start(void (*body)(void *), void *arg)
 {
-    auto *t = new ts_thread{body, arg, pthread_t{}};
+    auto *t = new ts_thread{body, arg, pthread_t{}, {false}};
     if (pthread_create(&t->id, nullptr, thread_main, t) != 0) {
         delete t;
         return nullptr;
     }
+    while (!t->running.load())
+        usleep(1000);
     return t;
 }
 
@@ -114,6 +119,8 @@ void ts_thread_join(ts_thread *t)
     pthread_join(t->id, nullptr);
     delete t;
 }
+
+void ts_gtest_threads_start() {}
 
 void ts_thread_detach(ts_thread *t)
 {
