@@ -2,7 +2,7 @@
 # bound to the stand-in kit, the stand-in itself, the end-to-end suite, the
 # surface check and the PLX-only lister.
 add_custom_target(standin_suite)
-add_dependencies(standin_suite brizel_qor plxsim plx_list prog_exit_open)
+add_dependencies(standin_suite brizel_qor plxsim plx_list prog_exit_open prog_exit_sim)
 foreach(name ${e2e_tests})
   add_dependencies(standin_suite e2e_${name})
 endforeach()
