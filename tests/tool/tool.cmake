@@ -704,4 +704,13 @@ foreach(what wait monitor)
   set_tests_properties(tool_${what}_ends_at_sigint PROPERTIES TIMEOUT 300 LABELS tool)
 endforeach()
 
+# The prune of the tool's own logs, on a directory seeded with dated files; the
+# dates are set natively only.
+if(NOT WIN32)
+  add_test(NAME tool_log_prune_keeps_logs_in_use
+    COMMAND bash ${tool_dir}/log_prune.sh ${tool_dir}/one-board.txt ${tool_work}/log_prune
+            $<TARGET_FILE:brizelctl>)
+  set_tests_properties(tool_log_prune_keeps_logs_in_use PROPERTIES TIMEOUT 300 LABELS tool)
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/shell.cmake)

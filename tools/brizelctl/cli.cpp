@@ -13,13 +13,6 @@ const char *const k_commands[] = {"info", "list",    "report", "reg",  "get",  "
 
 const char *const k_globals[] = {"--board-index", "--exclusive", "--quiet", "--log"};
 
-int usage(const std::string &message)
-{
-    fprintf(stderr, "brizelctl: %s\nRun 'brizelctl --help' or 'brizelctl COMMAND --help'.\n",
-            message.c_str());
-    return EXIT_USAGE;
-}
-
 bool is_global(const std::string &w)
 {
     for (const char *o : k_globals)
@@ -239,6 +232,13 @@ int parse_segment(const std::vector<std::string> &words, bool first, globals *g,
 }
 
 } // namespace
+
+int usage(const std::string &message)
+{
+    fprintf(stderr, "brizelctl: %s\nRun 'brizelctl --help' or 'brizelctl COMMAND --help'.\n",
+            message.c_str());
+    return EXIT_USAGE;
+}
 
 int parse_invocation(int argc, char **argv, globals *g, std::vector<command> *plan, bool *demo)
 {

@@ -27,4 +27,8 @@ struct segment {
 // Global options are taken only in the first command.
 void cli_build(segment *s, globals *g, bool first);
 
+// A typing error: the message and the pointer to help on standard error;
+// the exit code of a usage error.
+int usage(const std::string &message);
+
 #endif

@@ -4,6 +4,7 @@
 // in the current directory or mixes log lines into its output; --log wins
 // over the environment, as options do.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +22,9 @@ const char *const OWN_PREFIX = "brizelctl_";
 const char *const OWN_SUFFIX = ".log";
 const char *const GENERATED_PREFIX = "brizel_qor_log_";
 constexpr size_t KEEP_LOGS = 20; // the tool's own logs kept per directory, this run's included
+// Runs in parallel each prune the same directory: a log written within this
+// time may belong to a run still going, so it stays whatever its rank.
+constexpr auto IN_USE_FOR = std::chrono::hours(1);
 
 std::string env(const char *name)
 {
@@ -56,13 +60,24 @@ bool can_append(const std::string &path)
     return true;
 }
 
-// The names sort by time; the older ones beyond what is kept go.
+bool written_lately(const fs::path &path)
+{
+    std::error_code ec;
+    fs::file_time_type written = fs::last_write_time(path, ec);
+    return ec || fs::file_time_type::clock::now() - written < IN_USE_FOR;
+}
+
+// The names sort by time; the older ones beyond what is kept go, unless a
+// run may still be writing them.
 void prune(const std::string &dir)
 {
     std::vector<std::string> old = names_in(dir, OWN_PREFIX, OWN_SUFFIX);
     for (size_t i = 0; i + KEEP_LOGS - 1 < old.size(); i++) {
+        fs::path path = fs::path(dir) / old[i];
+        if (written_lately(path))
+            continue;
         std::error_code ec;
-        fs::remove(fs::path(dir) / old[i], ec); // another run may hold it open, or have removed it
+        fs::remove(path, ec); // another run may hold it open, or have removed it
     }
 }
 

@@ -18,14 +18,6 @@ In the shell:
   exit, quit      leave the shell, as the end of the input does
 )";
 
-// As the command line words it.
-int usage(const std::string &message)
-{
-    fprintf(stderr, "brizelctl: %s\nRun 'brizelctl --help' or 'brizelctl COMMAND --help'.\n",
-            message.c_str());
-    return EXIT_USAGE;
-}
-
 std::vector<std::string> split_words(const std::string &line)
 {
     std::vector<std::string> words;
