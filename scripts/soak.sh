@@ -2,8 +2,12 @@
 # Runs the reliability suites long, in the presets named (default: native,
 # native-tsan, windows, windows64 and native-fuzz), each suite at the sizes
 # below; native-fuzz runs the fuzz targets. CI runs the same suites short.
-# Usage: scripts/soak.sh [--minutes N] [preset...]
-#   --minutes N   the storm's length and each fuzz target's (default 10)
+# Usage: scripts/soak.sh [--minutes N] [--many-boards] [preset...]
+#   --minutes N     the storm's length and each fuzz target's (default 10)
+#   --many-boards   a test rack instead (default presets native and windows):
+#                   the storm alone on 32 boards with 64 threads, a fresh load
+#                   of the library each minute, 4 boards pulled in each and 2
+#                   of them put back
 # The other sizes follow from the environment when set:
 #   BRIZEL_UNLOAD_CYCLES (default 1000 natively, 200 under Wine),
 #   BRIZEL_SOAK_SWEEPS (whole fault sweeps, default 10),
@@ -12,18 +16,23 @@ set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 minutes=10
+many_boards=0
 presets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --minutes) minutes=${2:?--minutes needs a number}; shift ;;
-    -h|--help) sed -n "2,10p" "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --many-boards) many_boards=1 ;;
+    -h|--help) sed -n "2,14p" "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "soak: unknown option $1" >&2; exit 2 ;;
     *) presets+=("$1") ;;
   esac
   shift
 done
 case "$minutes" in ''|*[!0-9]*) echo "soak: --minutes wants a whole number" >&2; exit 2 ;; esac
-[ ${#presets[@]} -gt 0 ] || presets=(native native-tsan windows windows64 native-fuzz)
+if [ ${#presets[@]} -eq 0 ]; then
+  presets=(native native-tsan windows windows64 native-fuzz)
+  [ $many_boards -eq 0 ] || presets=(native windows)
+fi
 
 bash scripts/setup.sh "${presets[@]}" || exit 1
 . scripts/wine-env.sh
@@ -56,6 +65,15 @@ for p in "${presets[@]}"; do
   fi
   log_dir=$(mktemp -d)
   export BRIZEL_QOR_LOG_DIR=$log_dir
+  if [ $many_boards -eq 1 ]; then
+    run "$p many-board storm" env BRIZEL_STORM_SECONDS=$((minutes * 60)) BRIZEL_STORM_ROUNDS=$minutes \
+      BRIZEL_STORM_BOARDS=32 BRIZEL_STORM_THREADS=64 BRIZEL_STORM_REMOVALS=4 \
+      "${launch[@]}" "$bin/stress_storm$exe"
+    unset BRIZEL_QOR_LOG_DIR
+    rm -rf "$log_dir"
+    [ -z "$arch" ] || wine_stop "$arch"
+    continue
+  fi
   run "$p storm" env BRIZEL_STORM_SECONDS=$((minutes * 60)) \
     BRIZEL_STORM_THREADS="${BRIZEL_STORM_THREADS:-16}" "${launch[@]}" "$bin/stress_storm$exe"
   run "$p sweep" env GTEST_REPEAT="${BRIZEL_SOAK_SWEEPS:-10}" "${launch[@]}" "$bin/stress_sweep$exe"
@@ -75,4 +93,8 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "soak FAILED: ${failed[*]}"
   exit 1
 fi
-echo "soak passed: ${presets[*]}, $minutes minutes of storm and of each fuzz target"
+if [ $many_boards -eq 1 ]; then
+  echo "soak passed: ${presets[*]}, $minutes minutes of the many-board storm"
+else
+  echo "soak passed: ${presets[*]}, $minutes minutes of storm and of each fuzz target"
+fi

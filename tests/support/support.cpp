@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 std::string ts_join(const std::string &dir, const std::string &name)
 {
@@ -22,6 +24,13 @@ std::string ts_read_file(const std::string &path)
         text.append(buf, n);
     fclose(f);
     return text;
+}
+
+bool ts_remove_tree(const std::string &dir)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return !ec;
 }
 
 bool ts_file_exists(const std::string &path)

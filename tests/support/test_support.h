@@ -9,6 +9,8 @@
 void ts_setenv(const char *name, const char *value);
 // A new, empty directory of its own under the system's temporary directory.
 std::string ts_make_temp_dir();
+// Removes a directory and all it holds; false if anything stays.
+bool ts_remove_tree(const std::string &dir);
 std::string ts_getcwd();
 bool ts_chdir(const std::string &dir);
 char ts_path_sep();

@@ -15,9 +15,11 @@
 
 // Sizes of a run, from the environment (BRIZEL_STORM_*), with CI defaults.
 struct storm_config {
-    int seconds;
+    int seconds; // of the whole run, all rounds
     int threads;
     int boards;
+    int rounds;   // each a load of the library, a storm and an unload
+    int removals; // boards pulled in each round, never the probe's
     int stall_seconds; // a call running this long is taken for a deadlock
     uint64_t seed;
 };
@@ -35,7 +37,16 @@ static inline uint32_t storm_reg04(int slot)
     return 0x5A000000u | (0x0B0000u + 0x0101u * (uint32_t)slot);
 }
 
-static inline int storm_handle(int slot) { return 0xCF07 + 16 * slot; }
+// Slots 16 to 31 carry their fifth bit in handle bit 12.
+static inline int storm_handle(int slot)
+{
+    return slot < 16 ? 0xCF07 + 16 * slot : 0xDF07 + 16 * (slot - 16);
+}
+
+// A board as the run has made it: on the bus throughout this load, or pulled
+// (and maybe put back, where the library's objects of it stay stale until the
+// next load). A pulled board's answers are the bus's, not the board's.
+enum storm_presence { STORM_ON_BUS, STORM_PULLED, STORM_BACK_STALE };
 
 // Small, fast and the same on every platform, unlike <random>'s distributions.
 struct storm_rng {
@@ -73,12 +84,14 @@ struct storm_activity {
 struct storm_tally {
     std::atomic<uint64_t> done{0}, timed_out{0}, cancelled{0}, refused{0};
     std::atomic<uint64_t> events_raised{0}, probe_rounds{0};
+    std::atomic<uint64_t> pulled_answers{0}; // results of pulled boards that a working one never gives
 };
 
 struct storm_shared {
     ts_lib *lib;
     storm_config cfg;
     int probe_slot;                    // the board the probe holds open throughout
+    std::atomic<int> presence[BRIZEL_MAX_BOARDS] = {}; // storm_presence, set before the pull
     std::atomic<bool> stop{false};     // workers: finish up
     std::atomic<bool> finished{false}; // watchdog: every thread is back
     storm_failures failures;
@@ -89,6 +102,11 @@ struct storm_shared {
 
 // Milliseconds of a monotonic clock.
 int64_t storm_now_ms();
+
+static inline bool storm_pulled(const storm_shared *sh, int slot)
+{
+    return sh->presence[slot].load() != STORM_ON_BUS;
+}
 
 // One worker: runs every operation once in table order, then random ones
 // until the run stops, then closes what it opened.

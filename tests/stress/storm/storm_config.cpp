@@ -25,8 +25,9 @@ storm_config storm_config_from_env()
     storm_config c{};
     c.seconds = (int)env_long("BRIZEL_STORM_SECONDS", 3, 1, 24 * 3600);
     c.threads = (int)env_long("BRIZEL_STORM_THREADS", 8, 1, 256);
-    // A handle names slots 0 to 15 only, and one slot stays empty.
-    c.boards = (int)env_long("BRIZEL_STORM_BOARDS", 4, 1, 15);
+    c.boards = (int)env_long("BRIZEL_STORM_BOARDS", 4, 1, BRIZEL_MAX_BOARDS);
+    c.rounds = (int)env_long("BRIZEL_STORM_ROUNDS", 1, 1, 100000);
+    c.removals = (int)env_long("BRIZEL_STORM_REMOVALS", 0, 0, c.boards - 1);
     c.stall_seconds = (int)env_long("BRIZEL_STORM_STALL_SECONDS", 60, 5, 3600);
     const char *seed = getenv("BRIZEL_STORM_SEED");
     if (seed != nullptr && *seed != '\0')

@@ -3,6 +3,10 @@
 // entry points' refusals. Each checks what its result must be whatever the
 // other threads and the events do at the same time.
 //
+// A board pulled from the bus answers as the bus does: the results of
+// operations that reach it are counted, not checked; the library's own
+// refusals and bookkeeping are checked on it as on any board.
+//
 // On the probe board the workers never end, disable or acknowledge the probe
 // channel: no initialize, no stray close, enables always keep it, no write of
 // the status or enable registers, no cancel or wait on it. Whatever else
@@ -18,6 +22,9 @@ namespace
 
 const uint32_t high_bits_shift = 27; // bits 27..31 of a code are never examined
 
+// Whether an operation's result depends on the board answering.
+enum op_reach { REACHES_BOARD, LIBRARY_ONLY };
+
 struct worker {
     storm_shared *sh;
     storm_activity *act;
@@ -25,6 +32,7 @@ struct worker {
     storm_rng rng;
     std::vector<int> shared_opens; // per board, opens this thread still holds
     std::vector<uint64_t> counts;
+    op_reach reach = LIBRARY_ONLY; // of the operation running
 
     bool probe(int slot) const { return slot == sh->probe_slot; }
     int ioctl(int slot, uint32_t code, void *arg)
@@ -42,6 +50,10 @@ struct worker {
 
 void worker::fail(const char *op, int slot, const char *fmt, ...)
 {
+    if (reach == REACHES_BOARD && storm_pulled(sh, slot)) {
+        sh->tally.pulled_answers++;
+        return;
+    }
     char what[320];
     va_list ap;
     va_start(ap, fmt);
@@ -481,10 +493,14 @@ void op_stray_close(worker &w, int slot)
 
 // ---- the entry points' refusals and the information device
 
+// Cases on the slot after the boards, which is empty unless all 32 are taken.
+enum entry_slot { ANY_SLOT, EMPTY_SLOT };
+
 struct entry_case {
     const char *name;
     int (*call)(ts_lib *lib, int boards, int slot);
-    int expect; // 1: the information handle
+    int expect;
+    entry_slot needs = ANY_SLOT;
 };
 
 const entry_case entry_cases[] = {
@@ -492,7 +508,8 @@ const entry_case entry_cases[] = {
     {"open without open_ref", [](ts_lib *l, int, int s) { return l->open(s, 1, 0); },
      BRIZEL_E_FAULT},
     {"open index 32", [](ts_lib *l, int, int) { return l->open(32, 1, 1); }, BRIZEL_E_NODEV},
-    {"open an empty slot", [](ts_lib *l, int b, int) { return l->open(b, 1, 1); }, BRIZEL_E_NODEV},
+    {"open an empty slot", [](ts_lib *l, int b, int) { return l->open(b, 1, 1); }, BRIZEL_E_NODEV,
+     EMPTY_SLOT},
     {"open the information device", [](ts_lib *l, int, int) { return l->open(-1, 0, 1); },
      BRIZEL_INFO_HANDLE},
     {"close the information device",
@@ -503,7 +520,7 @@ const entry_case entry_cases[] = {
     {"close with bit 16", [](ts_lib *l, int, int s) { return l->close(storm_handle(s) | 0x10000); },
      BRIZEL_E_INVAL},
     {"close an empty slot", [](ts_lib *l, int b, int) { return l->close(storm_handle(b)); },
-     BRIZEL_E_NODEV},
+     BRIZEL_E_NODEV, EMPTY_SLOT},
     {"ioctl on the information device",
      [](ts_lib *l, int, int) {
          int32_t v = 0;
@@ -521,7 +538,7 @@ const entry_case entry_cases[] = {
          int32_t v = 0;
          return l->ioctl(storm_handle(b), BRIZEL_IOCTL_QUERY, &v);
      },
-     BRIZEL_E_NODEV},
+     BRIZEL_E_NODEV, EMPTY_SLOT},
     {"read a board",
      [](ts_lib *l, int, int s) {
          char t[8];
@@ -533,7 +550,7 @@ const entry_case entry_cases[] = {
          char t[8];
          return l->read(storm_handle(b), t, 8);
      },
-     BRIZEL_E_NOT_SUPPORTED},
+     BRIZEL_E_NOT_SUPPORTED, EMPTY_SLOT},
     {"read handle 0",
      [](ts_lib *l, int, int) {
          char t[8];
@@ -545,6 +562,7 @@ const entry_case entry_cases[] = {
 void op_entry_refusal(worker &w, int slot)
 {
     const entry_case &c = entry_cases[w.rng.below(sizeof entry_cases / sizeof entry_cases[0])];
+    if (c.needs == EMPTY_SLOT && w.sh->cfg.boards == BRIZEL_MAX_BOARDS) return;
     int got = c.call(w.sh->lib, w.sh->cfg.boards, slot);
     if (got != c.expect) w.fail("entry point", slot, "%s: %d, expected %d", c.name, got, c.expect);
 }
@@ -566,28 +584,29 @@ struct op_entry {
     const char *name;
     void (*run)(worker &, int slot);
     uint32_t weight;
+    op_reach reach;
 };
 
 const op_entry ops[] = {
-    {"get", op_get, 10},
-    {"query", op_query, 2},
-    {"set", op_set, 10},
-    {"refused value", op_bad_value, 3},
-    {"refused code", op_bad_code, 3},
-    {"direction bits", op_direction, 2},
-    {"register read", op_reg_read, 8},
-    {"register write", op_reg_write, 6},
-    {"initialize", op_initialize, 1},
-    {"wait", op_wait, 25},
-    {"refused wait", op_bad_wait, 3},
-    {"cancel", op_cancel, 6},
-    {"status", op_status, 6},
-    {"shared open", op_open_shared, 4},
-    {"close", op_close_own, 4},
-    {"exclusive open", op_open_exclusive, 2},
-    {"stray close", op_stray_close, 1},
-    {"entry point refusal", op_entry_refusal, 2},
-    {"information read", op_info_read, 1},
+    {"get", op_get, 10, REACHES_BOARD},
+    {"query", op_query, 2, LIBRARY_ONLY},
+    {"set", op_set, 10, REACHES_BOARD},
+    {"refused value", op_bad_value, 3, LIBRARY_ONLY},
+    {"refused code", op_bad_code, 3, LIBRARY_ONLY},
+    {"direction bits", op_direction, 2, REACHES_BOARD},
+    {"register read", op_reg_read, 8, REACHES_BOARD},
+    {"register write", op_reg_write, 6, REACHES_BOARD},
+    {"initialize", op_initialize, 1, REACHES_BOARD},
+    {"wait", op_wait, 25, REACHES_BOARD},
+    {"refused wait", op_bad_wait, 3, LIBRARY_ONLY},
+    {"cancel", op_cancel, 6, LIBRARY_ONLY},
+    {"status", op_status, 6, LIBRARY_ONLY},
+    {"shared open", op_open_shared, 4, REACHES_BOARD},
+    {"close", op_close_own, 4, REACHES_BOARD},
+    {"exclusive open", op_open_exclusive, 2, REACHES_BOARD},
+    {"stray close", op_stray_close, 1, REACHES_BOARD},
+    {"entry point refusal", op_entry_refusal, 2, LIBRARY_ONLY},
+    {"information read", op_info_read, 1, LIBRARY_ONLY},
 };
 const int op_total = (int)(sizeof ops / sizeof ops[0]);
 
@@ -612,6 +631,7 @@ void run_op(worker &w, int op, int slot)
     w.act->op.store(op);
     w.act->board.store(slot);
     w.act->since_ms.store(storm_now_ms());
+    w.reach = ops[op].reach;
     ops[op].run(w, slot);
     w.act->since_ms.store(0);
     w.act->op.store(-1);
