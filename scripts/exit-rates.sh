@@ -9,24 +9,31 @@
 #   info-periodic    brizelctl --quiet info, on a board with a periodic source
 #   info-log         brizelctl --log FILE info, on the same system
 # Usage: scripts/exit-rates.sh [--runs N] [--parallel P] [--bound S] [--keep DIR]
-#                              LABEL=BUILD_DIR...
+#                              [--arch win32|win64] LABEL=BUILD_DIR...
 #   e.g. scripts/exit-rates.sh --runs 1500 before=/work/old/build/windows after=build/windows
+#   --arch win64 runs 64-bit builds (windows64) in the 64-bit prefix
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-runs=1500 parallel=15 bound=60 keep=
+runs=1500 parallel=15 bound=60 keep= arch=win32
 while [ $# -gt 0 ]; do
   case "$1" in
   --runs) runs=$2; shift 2 ;;
   --parallel) parallel=$2; shift 2 ;;
   --bound) bound=$2; shift 2 ;;
   --keep) keep=$2; shift 2 ;;
+  --arch) arch=$2; shift 2 ;;
   --) shift; break ;;
   -*) echo "exit-rates: unknown option $1" >&2; exit 2 ;;
   *) break ;;
   esac
 done
-[ $# -gt 0 ] || { sed -n '2,16p' "${BASH_SOURCE[0]}" >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n '2,14p' "${BASH_SOURCE[0]}" >&2; exit 2; }
+case "$arch" in
+win32) wrapper=wine-run.sh ;;
+win64) wrapper=wine64-run.sh ;;
+*) echo "exit-rates: --arch win32 or win64, not '$arch'" >&2; exit 2 ;;
+esac
 labels=() dirs=()
 for arg in "$@"; do
   [[ "$arg" == *=* ]] || { echo "exit-rates: LABEL=BUILD_DIR, not '$arg'" >&2; exit 2; }
@@ -47,13 +54,13 @@ stop_busy() {
   busy=()
 }
 trap 'stop_busy; [ -n "$keep" ] || rm -rf "$work"' EXIT
-bash "$here/wine-serve.sh" win32 120
+bash "$here/wine-serve.sh" "$arch" 120
 
 # One run: its exit status, and its output kept only when it failed.
 run_one() {
   local out=$1 rc
   shift
-  timeout -k 5 "$bound" "$here/wine-run.sh" "$@" >"$out.out" 2>"$out.err"
+  timeout -k 5 "$bound" "$here/$wrapper" "$@" >"$out.out" 2>"$out.err"
   rc=$?
   if [ $rc -eq 0 ] && ! grep -qE "$crash_signature" "$out.err"; then
     rm -f "$out.out" "$out.err"
@@ -63,7 +70,7 @@ run_one() {
 }
 crash_signature='wine client error|Unhandled (page fault|exception)|[Ss]egmentation fault|err:seh'
 export -f run_one
-export bound here crash_signature
+export bound here crash_signature wrapper
 
 command_of() { # program build_dir run_dir: the command line, one word a line
   case "$1" in
