@@ -669,8 +669,10 @@ tool_case(report_after_a_failed_init SYSTEM no-boards.txt EXIT 1 ARGS report
 # removed-on-wait.txt takes the board off the bus when the library's interrupt
 # thread first waits for it, right after the open; the wait before each
 # command gives that thread many seconds to get there, and ends by its time-out
-# as nothing can end it on a board that is gone.
-set(gone wait --board 0x1 --timeout 5000 --)
+# as nothing can end it on a board that is gone. It waits for a bridge event:
+# a wait for board events reads the enables first to warn, and that read may
+# still find the board there.
+set(gone wait --main 0x1 --timeout 5000 --)
 set(silent [[board 0 does not answer: ]])
 set(config_gone [[its configuration space reads all ones \(vendor ID 0xFFFF\). it may have been removed or lost power$]])
 tool_case(gone_board_register_read_is_no_value SYSTEM removed-on-wait.txt EXIT 1

@@ -67,7 +67,9 @@ bool join_all(std::vector<std::unique_ptr<waiter>> &ws)
 }
 
 // The bounded stop polls with 1 ms sleeps; yielding keeps its test short
-// where the thread is known never to end.
+// where the thread is known never to end. Set once the service runs: the
+// thread start polls with the same sleeps, and a loaded machine may not run
+// the new thread within its polls made short.
 void fast_sleep(uint32_t) { std::this_thread::yield(); }
 
 dev_data *g_stopping = nullptr;
@@ -388,8 +390,8 @@ TEST_F(IrqTest, FailedStartLeavesNothingBehind)
 
 TEST_F(IrqTest, FailedCancelStopsWithABoundAndKeepsTheThreadKnown)
 {
-    os_time_set_sleep(fast_sleep);
     start_service();
+    os_time_set_sleep(fast_sleep);
     plxsim_fault(PLXSIM_NOTIFICATION_CANCEL, BOARD, PLX_STATUS_FAILED, 1);
     rb_capture_begin();
     irq_disable(dev, 0);
@@ -414,8 +416,8 @@ TEST_F(IrqTest, FailedCancelStopsWithABoundAndKeepsTheThreadKnown)
 
 TEST_F(IrqTest, NextOpenEndsAThreadWhoseStopTimedOut)
 {
-    os_time_set_sleep(fast_sleep);
     start_service();
+    os_time_set_sleep(fast_sleep);
     plxsim_fault(PLXSIM_NOTIFICATION_CANCEL, BOARD, PLX_STATUS_FAILED, 1);
     rb_capture_begin();
     irq_disable(dev, 0);
@@ -452,8 +454,8 @@ TEST_F(IrqTest, DetachOfAnOpenBoardStopsTheThreadFirst)
 
 TEST_F(IrqTest, DetachLeavesTheStateOfAThreadThatDidNotEnd)
 {
-    os_time_set_sleep(fast_sleep);
     start_service();
+    os_time_set_sleep(fast_sleep);
     plxsim_fault(PLXSIM_NOTIFICATION_CANCEL, BOARD, PLX_STATUS_FAILED, 1);
     rb_capture_begin();
     irq_detach(dev);
