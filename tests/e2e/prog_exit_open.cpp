@@ -19,7 +19,7 @@ static std::atomic<int> wait_status{1};
 int main(int argc, char **argv)
 {
     const char *how = argc > 1 ? argv[1] : "exit";
-    std::string dir = ts_make_temp_dir();
+    std::string dir = ts_work_dir(std::string("exit_open_") + how);
     ts_setenv("BRIZEL_QOR_LOG_DIR", dir.c_str());
     plxsim_reset();
     plxsim_add_preset(PLXSIM_BRIZEL_9056);

@@ -26,9 +26,9 @@ namespace {
 
 ts_lib lib;
 
-bool open_board()
+bool open_board(const std::string &how)
 {
-    std::string dir = ts_make_temp_dir();
+    std::string dir = ts_work_dir("exit_sim_" + how);
     ts_setenv("BRIZEL_QOR_LOG_DIR", dir.c_str());
     plxsim_reset();
     plxsim_add_preset(PLXSIM_BRIZEL_9056);
@@ -154,7 +154,7 @@ int exit_while_held(holder_kind holder, void (*use)())
 int main(int argc, char **argv)
 {
     std::string how = argc > 1 ? argv[1] : "";
-    if (!open_board()) {
+    if (!open_board(how)) {
         fprintf(stderr, "load failed\n");
         return 2;
     }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 std::string ts_join(const std::string &dir, const std::string &name)
@@ -31,6 +32,45 @@ bool ts_remove_tree(const std::string &dir)
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return !ec;
+}
+
+namespace {
+
+std::mutex temp_dirs_mu;
+std::vector<std::string> &temp_dirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+} // namespace
+
+std::string ts_make_temp_dir()
+{
+    std::string dir = ts_make_temp_dir_os();
+    if (!dir.empty()) {
+        std::lock_guard<std::mutex> lk(temp_dirs_mu);
+        temp_dirs().push_back(dir);
+    }
+    return dir;
+}
+
+std::string ts_work_dir(const std::string &name)
+{
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::current_path(ec) / name;
+    if (ec) return "";
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir, ec);
+    return ec ? "" : dir.string();
+}
+
+void ts_remove_temp_dirs()
+{
+    std::lock_guard<std::mutex> lk(temp_dirs_mu);
+    for (const std::string &dir : temp_dirs())
+        (void)ts_remove_tree(dir);
+    temp_dirs().clear();
 }
 
 bool ts_file_exists(const std::string &path)

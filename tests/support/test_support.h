@@ -7,10 +7,18 @@
 
 // Sets (or with a null value unsets) a variable of this process's environment.
 void ts_setenv(const char *name, const char *value);
-// A new, empty directory of its own under the system's temporary directory.
+// A new, empty directory of its own under the system's temporary directory,
+// removed by the tests' main when every test passed.
 std::string ts_make_temp_dir();
+std::string ts_make_temp_dir_os(); // the platform's part: no removal at the end
 // Removes a directory and all it holds; false if anything stays.
 bool ts_remove_tree(const std::string &dir);
+// Removes what ts_make_temp_dir made; what is still in use stays.
+void ts_remove_temp_dirs();
+// A directory of this name in the current directory, emptied first: for a
+// program that ends without returning from main, so that its runs reuse
+// one place instead of leaving temporary ones; "" when it cannot be made.
+std::string ts_work_dir(const std::string &name);
 std::string ts_getcwd();
 bool ts_chdir(const std::string &dir);
 char ts_path_sep();

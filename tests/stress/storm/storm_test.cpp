@@ -235,11 +235,12 @@ struct log_report {
     int bus = -1;
 };
 
-std::vector<log_report> log_reports(const std::string &path)
+// False when there is no log to read.
+bool log_reports(const std::string &path, std::vector<log_report> *reports_out)
 {
-    std::vector<log_report> reports;
+    std::vector<log_report> &reports = *reports_out;
     FILE *f = fopen(path.c_str(), "r");
-    if (f == nullptr) return reports;
+    if (f == nullptr) return false;
     bool inside = false;
     char line[4096];
     while (fgets(line, sizeof line, f)) {
@@ -258,7 +259,7 @@ std::vector<log_report> log_reports(const std::string &path)
             r.bus = bus;
     }
     fclose(f);
-    return reports;
+    return true;
 }
 
 // The simulator puts device d on PCI bus d + 1.
@@ -420,7 +421,8 @@ void storm_round(const storm_config &cfg, int round, const std::string &dir, int
     ts_setenv("BRIZEL_QOR_LOG_FILE", nullptr);
 
     // A pulled board's failing calls are reported; nothing else is.
-    std::vector<log_report> reports = log_reports(log_path);
+    std::vector<log_report> reports;
+    EXPECT_TRUE(log_reports(log_path, &reports)) << "no log at " << log_path;
     int strays = 0;
     for (const log_report &r : reports)
         if (!names_a_pulled_board(r, pulled) && strays++ < 5)

@@ -18,7 +18,7 @@ void ts_setenv(const char *name, const char *value)
         unsetenv(name);
 }
 
-std::string ts_make_temp_dir()
+std::string ts_make_temp_dir_os()
 {
     const char *base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/brizel_test_XXXXXX";

@@ -11,7 +11,7 @@ void ts_setenv(const char *name, const char *value)
     SetEnvironmentVariableA(name, value);
 }
 
-std::string ts_make_temp_dir()
+std::string ts_make_temp_dir_os()
 {
     char base[MAX_PATH];
     DWORD n = GetTempPathA(sizeof base, base);
