@@ -69,21 +69,18 @@ for p in "${presets[@]}"; do
     run "$p many-board storm" env BRIZEL_STORM_SECONDS=$((minutes * 60)) BRIZEL_STORM_ROUNDS=$minutes \
       BRIZEL_STORM_BOARDS=32 BRIZEL_STORM_THREADS=64 BRIZEL_STORM_REMOVALS=4 \
       "${launch[@]}" "$bin/stress_storm$exe"
-    unset BRIZEL_QOR_LOG_DIR
-    rm -rf "$log_dir"
-    [ -z "$arch" ] || wine_stop "$arch"
-    continue
+  else
+    run "$p storm" env BRIZEL_STORM_SECONDS=$((minutes * 60)) \
+      BRIZEL_STORM_THREADS="${BRIZEL_STORM_THREADS:-16}" "${launch[@]}" "$bin/stress_storm$exe"
+    run "$p sweep" env GTEST_REPEAT="${BRIZEL_SOAK_SWEEPS:-10}" "${launch[@]}" "$bin/stress_sweep$exe"
+    run "$p unload" env BRIZEL_UNLOAD_CYCLES="${BRIZEL_UNLOAD_CYCLES:-$cycles}" \
+      "${launch[@]}" "$bin/stress_unload$exe"
+    for t in stress_log_reports stress_log_exports; do
+      run "$p $t" env BRIZEL_LOG_STRESS_ROUNDS="${BRIZEL_LOG_STRESS_ROUNDS:-20000}" \
+        BRIZEL_LOG_STRESS_EXPORT_ROUNDS="${BRIZEL_LOG_STRESS_EXPORT_ROUNDS:-5000}" \
+        "${launch[@]}" "$bin/$t$exe"
+    done
   fi
-  run "$p storm" env BRIZEL_STORM_SECONDS=$((minutes * 60)) \
-    BRIZEL_STORM_THREADS="${BRIZEL_STORM_THREADS:-16}" "${launch[@]}" "$bin/stress_storm$exe"
-  run "$p sweep" env GTEST_REPEAT="${BRIZEL_SOAK_SWEEPS:-10}" "${launch[@]}" "$bin/stress_sweep$exe"
-  run "$p unload" env BRIZEL_UNLOAD_CYCLES="${BRIZEL_UNLOAD_CYCLES:-$cycles}" \
-    "${launch[@]}" "$bin/stress_unload$exe"
-  for t in stress_log_reports stress_log_exports; do
-    run "$p $t" env BRIZEL_LOG_STRESS_ROUNDS="${BRIZEL_LOG_STRESS_ROUNDS:-20000}" \
-      BRIZEL_LOG_STRESS_EXPORT_ROUNDS="${BRIZEL_LOG_STRESS_EXPORT_ROUNDS:-5000}" \
-      "${launch[@]}" "$bin/$t$exe"
-  done
   unset BRIZEL_QOR_LOG_DIR
   rm -rf "$log_dir"
   [ -z "$arch" ] || wine_stop "$arch"

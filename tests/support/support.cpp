@@ -27,14 +27,14 @@ std::string ts_read_file(const std::string &path)
     return text;
 }
 
-bool ts_remove_tree(const std::string &dir)
+namespace {
+
+// What is still in use stays.
+void remove_tree(const std::string &dir)
 {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    return !ec;
 }
-
-namespace {
 
 std::mutex temp_dirs_mu;
 std::vector<std::string> &temp_dirs()
@@ -69,7 +69,7 @@ void ts_remove_temp_dirs()
 {
     std::lock_guard<std::mutex> lk(temp_dirs_mu);
     for (const std::string &dir : temp_dirs())
-        (void)ts_remove_tree(dir);
+        remove_tree(dir);
     temp_dirs().clear();
 }
 

@@ -11,8 +11,6 @@ void ts_setenv(const char *name, const char *value);
 // removed by the tests' main when every test passed.
 std::string ts_make_temp_dir();
 std::string ts_make_temp_dir_os(); // the platform's part: no removal at the end
-// Removes a directory and all it holds; false if anything stays.
-bool ts_remove_tree(const std::string &dir);
 // Removes what ts_make_temp_dir made; what is still in use stays.
 void ts_remove_temp_dirs();
 // A directory of this name in the current directory, emptied first: for a

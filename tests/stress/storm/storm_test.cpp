@@ -456,9 +456,6 @@ TEST(Storm, EveryRequestOnSeveralBoardsWhileEventsFlood)
     const int64_t round_ms = std::max<int64_t>(1000, cfg.seconds * 1000LL / cfg.rounds);
     for (int round = 0; round < cfg.rounds && !HasFailure(); ++round)
         storm_round(cfg, round, dir, round_ms);
-    if (!HasFailure()) {
-        ts_remove_tree(dir);
-    }
 }
 
 } // namespace
