@@ -4,6 +4,7 @@
 #include "driver/reg.h"
 #include "driver/wait.h"
 #include "os/os_irq.h"
+#include "os/os_log.h"
 #include "os/os_reg.h"
 
 /* The header writes each register's definition out as a number, so that it
@@ -55,8 +56,36 @@ static volatile uint32_t *reg_32(uint8_t *base, uint32_t reg_def)
     return reinterpret_cast<volatile uint32_t *>(base + BRIZEL_REG_DEF_OFFSET(reg_def));
 }
 
+/* The least each mapped BAR must hold: the bridge's registers up to its
+ * endian descriptor at 0x0C, and the board's eight registers. A smaller
+ * region would put register addresses past the end of its mapping. */
+typedef struct bar_need {
+    int32_t bar;
+    uint32_t size;
+} bar_need;
+
+static const bar_need bar_needs[] = {
+    {0, 0x10},
+    {2, 0x20},
+};
+
+static int32_t board_bars_fit(const dev_data *dev)
+{
+    for (const bar_need &need : bar_needs) {
+        const bar_data *bar = &dev->bar[need.bar];
+        if (bar->user_addr == nullptr || bar->size >= need.size) continue;
+        os_printf("%s: BAR%d size is %lu bytes; its registers need %lu.\n", BRIZEL_DEVICE_NAME,
+                  (int)need.bar, (unsigned long)bar->size, (unsigned long)need.size);
+        return BRIZEL_E_FAULT;
+    }
+    return 0;
+}
+
 int32_t board_attach(dev_data *dev)
 {
+    /* Before any address is set or register written. */
+    int32_t status = board_bars_fit(dev);
+    if (status != 0) return status;
     uint8_t *base = static_cast<uint8_t *>(dev->bar[2].user_addr);
     /* Without a BAR2 mapping the addresses stay null and every access is a no-op. */
     if (base != nullptr) {
@@ -72,10 +101,10 @@ int32_t board_attach(dev_data *dev)
     return irq_attach(dev);
 }
 
-void board_detach(dev_data *dev)
+irq_release board_detach(dev_data *dev)
 {
     board_quiet(dev);
-    irq_detach(dev);
+    return irq_detach(dev);
 }
 
 int32_t board_initialize(dev_data *dev)

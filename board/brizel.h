@@ -5,6 +5,7 @@
 
 #include "driver/dev_data.h"
 #include "os/os_bar.h"
+#include "os/os_irq.h"
 
 #define BRIZEL_DEVICE_NAME "brizel"
 #define BRIZEL_MODEL_NAME "BRIZEL"
@@ -22,7 +23,7 @@ extern const dev_id dev_id_list[];
 extern const bar_usage bar_usage_table[BAR_COUNT];
 
 int32_t board_attach(dev_data *dev);
-void board_detach(dev_data *dev);
+irq_release board_detach(dev_data *dev);
 int32_t board_initialize(dev_data *dev);
 void board_isr(dev_data *dev);
 

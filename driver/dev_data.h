@@ -65,6 +65,17 @@ typedef enum irq_state {
     IRQ_STUCK
 } irq_state;
 
+/* A run of failures of one kit call at one site of one board, all with the
+ * same status (os/os_plx_fail.cpp). A free slot has no function. */
+enum { PLX_FAIL_MESSAGE = 96, PLX_FAIL_RUNS = 32 };
+typedef struct plx_fail_run {
+    const char *function;
+    char message[PLX_FAIL_MESSAGE];
+    int32_t status;
+    int32_t failures;
+    int32_t reported; /* failures reported in full: 1, or 0 on a board gone */
+} plx_fail_run;
+
 typedef struct dev_data {
     int32_t index;
     int32_t type;
@@ -89,6 +100,13 @@ typedef struct dev_data {
     volatile uint32_t *reg_14;
     volatile uint32_t *reg_1c;
     volatile uint32_t *reg_0c;
+    /* 1 once the interrupt thread found the board off the bus, until unload;
+     * read and written atomically, set under the register lock. */
+    int32_t gone;
+    /* Open runs in fail_runs, read without the lock so that a success
+     * costs nothing while none is open; the runs under the register lock. */
+    int32_t fail_runs_open;
+    plx_fail_run fail_runs[PLX_FAIL_RUNS];
 } dev_data;
 
 /* Signature of every IOCTL service: the board and the private block copy. */
@@ -96,5 +114,10 @@ typedef int32_t (*ioctl_service_t)(dev_data *dev, void *arg);
 
 static inline void dev_reg_lock(dev_data *dev) { os_spinlock_lock(&dev->reg_lock); }
 static inline void dev_reg_unlock(dev_data *dev) { os_spinlock_unlock(&dev->reg_lock); }
+
+static inline bool dev_gone(const dev_data *dev)
+{
+    return __atomic_load_n(&dev->gone, __ATOMIC_ACQUIRE) != 0;
+}
 
 #endif

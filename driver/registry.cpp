@@ -7,6 +7,7 @@
 #include "os/os_error.h"
 #include "os/os_irq.h"
 #include "os/os_log.h"
+#include "os/os_plx_fail.h"
 #include "os/os_reg.h"
 
 dev_data *zmr_registry[REGISTRY_SLOTS];
@@ -57,6 +58,7 @@ void zmr_dev_data_destroy(dev_data **pdev)
     if (!pdev || !*pdev)
         return;
     zmr_dev_unregister(*pdev);
+    os_plx_runs_close(*pdev);
     os_mem_data_free(*pdev);
     *pdev = nullptr;
 }
@@ -92,15 +94,15 @@ int32_t dev_device_create(dev_data *dev)
     return st;
 }
 
-void dev_device_destroy(dev_data *dev)
+irq_release dev_device_destroy(dev_data *dev)
 {
-    board_detach(dev);
     // An interrupt thread that would not stop still uses the mappings and locks.
-    if (irq_thread_may_run(dev))
-        return;
+    if (board_detach(dev) == IRQ_KEPT)
+        return IRQ_KEPT;
     zmr_bar_destroy(dev->bar);
     os_sem_destroy(&dev->sem);
     os_spinlock_destroy(&dev->reg_lock);
+    return IRQ_RELEASED;
 }
 
 int32_t zmr_init_dev_create(dev_data *dev)
@@ -116,8 +118,7 @@ int32_t zmr_init_dev_create(dev_data *dev)
     return st >= 0 ? 1 : st;
 }
 
-void zmr_init_dev_destroy(dev_data *dev)
+irq_release zmr_init_dev_destroy(dev_data *dev)
 {
-    if (dev)
-        dev_device_destroy(dev);
+    return dev ? dev_device_destroy(dev) : IRQ_RELEASED;
 }

@@ -3,6 +3,7 @@
 #define BRIZEL_REGISTRY_H
 
 #include "driver/dev_data.h"
+#include "os/os_irq.h"
 
 #define REGISTRY_SLOTS 32
 
@@ -15,10 +16,12 @@ int32_t zmr_dev_register(dev_data *dev);
 /* Empties the record's slot without freeing it. */
 void zmr_dev_unregister(dev_data *dev);
 int32_t zmr_init_dev_create(dev_data *dev);
-void zmr_init_dev_destroy(dev_data *dev);
+/* IRQ_KEPT: an interrupt thread that did not end may still use the record,
+ * which must then stay allocated, its PLX device open. */
+irq_release zmr_init_dev_destroy(dev_data *dev);
 int32_t zmr_dev_identify(dev_data *dev);
 int32_t dev_device_create(dev_data *dev);
-void dev_device_destroy(dev_data *dev);
+irq_release dev_device_destroy(dev_data *dev);
 
 /* PLX device open and close. */
 int32_t os_dev_open(dev_data *dev);

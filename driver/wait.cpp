@@ -78,10 +78,20 @@ int32_t wait_event(dev_data *dev, wait_req *req, os_sem_t *sem)
     os_time_stamp(&node.start);
     os_event_create(&node.event);
 
+    /* A board off the bus raises nothing again: the wait could only end by
+     * a cancel. Tested where the node is linked, so that no wait joins the
+     * list after the pass that ended the pending ones. */
     dev_reg_lock(dev);
-    node.next = dev->wait_list;
-    dev->wait_list = &node;
+    const bool gone = dev_gone(dev);
+    if (!gone) {
+        node.next = dev->wait_list;
+        dev->wait_list = &node;
+    }
     dev_reg_unlock(dev);
+    if (gone) {
+        os_event_destroy(&node.event);
+        return BRIZEL_E_NODEV;
+    }
 
     os_sem_unlock(sem);
     os_event_wait(&node.event, ticks);

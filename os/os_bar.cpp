@@ -6,6 +6,7 @@
 
 #include "os/os_error.h"
 #include "os/os_log.h"
+#include "os/os_plx_fail.h"
 #include "os/os_reg.h"
 
 static const char os_bar_source[] = "..\\os_bar";
@@ -55,13 +56,11 @@ static int32_t _bar_mem_acquire(int32_t io_use, int32_t mem_use, bar_data *bar)
     }
     void *va = nullptr;
     PLX_STATUS status = PlxPci_PciBarMap(&dev->plx_dev, (uint8_t)bar->index, &va);
-    if (status != PLX_STATUS_OK) {
-        const int line = __LINE__;
-        snprintf(message, sizeof message, "%d. _bar_mem_acquire(): BAR%d mapping failure.", line,
-                 bar->index);
-        return os_error_report_plx(message, "PlxPci_PciBarMap", status, &dev->key, line,
-                                   os_bar_source);
-    }
+    const int map_line = __LINE__;
+    int32_t result = os_plx_outcome(dev, status, "PlxPci_PciBarMap", map_line, os_bar_source,
+                                    "%d. _bar_mem_acquire(): BAR%d mapping failure.", map_line,
+                                    bar->index);
+    if (status != PLX_STATUS_OK) return result;
     if (!va) {
         /* A success without an address is a failure; the status 512 itself
          * becomes the result, -512. */
@@ -91,12 +90,9 @@ int32_t os_bar_create(dev_data *dev, int32_t index, int32_t io_use, int32_t mem_
     PLX_PCI_BAR_PROP prop;
     memset(&prop, 0, sizeof prop);
     PLX_STATUS status = PlxPci_PciBarProperties(&dev->plx_dev, (uint8_t)index, &prop);
-    if (status != PLX_STATUS_OK) {
-        char message[48];
-        snprintf(message, sizeof message, "BAR%d access failure.", index);
-        return os_error_report_plx(message, "PlxPci_PciBarProperties", status, &dev->key, __LINE__,
-                                   os_bar_source);
-    }
+    int32_t result = os_plx_outcome(dev, status, "PlxPci_PciBarProperties", __LINE__,
+                                    os_bar_source, "BAR%d access failure.", index);
+    if (status != PLX_STATUS_OK) return result;
     bar->size = prop.size;
 
     if (bar->bar_value & 0x1u) {
@@ -117,13 +113,9 @@ void os_bar_destroy(bar_data *bar)
     if (bar->mapped && !bar->io_space && bar->user_addr && bar->dev) {
         void *va = bar->user_addr;
         PLX_STATUS status = PlxPci_PciBarUnmap(&bar->dev->plx_dev, &va);
-        if (status != PLX_STATUS_OK) {
-            /* Reported only: the record is cleared regardless. */
-            char message[48];
-            snprintf(message, sizeof message, "BAR%d unmapping failure.", bar->index);
-            os_error_report_plx(message, "PlxPci_PciBarUnmap", status, &bar->dev->key, __LINE__,
-                                os_bar_source);
-        }
+        /* Reported only: the record is cleared regardless. */
+        (void)os_plx_outcome(bar->dev, status, "PlxPci_PciBarUnmap", __LINE__, os_bar_source,
+                             "BAR%d unmapping failure.", bar->index);
     }
     memset(bar, 0, sizeof *bar);
 }

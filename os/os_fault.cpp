@@ -88,3 +88,9 @@ int os_fault_consume(int point)
     os_sys_set_last_error(OS_FAULT_ERROR_CODE);
     return 1;
 }
+
+void os_fault_stall(int point)
+{
+    while (os_fault_hit(point))
+        os_sys_sleep(1);
+}

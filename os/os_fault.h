@@ -28,6 +28,10 @@ enum os_fault_point {
      * transition of the boost, as if the thread in it had been terminated
      * there, so that the boost's give-ups can be reached. */
     OS_FAULT_CLASS_STALL,
+    /* Not a kernel call either: while it fails, the interrupt thread stays
+     * between the release of its end signal and its last store of the
+     * state, so that a stop or a detach can be made to meet it there. */
+    OS_FAULT_IRQ_END_STALL,
     OS_FAULT_COUNT
 };
 
@@ -58,5 +62,10 @@ static inline int os_fault_hit(int point)
 {
     return __atomic_load_n(&os_fault_armed.armed, __ATOMIC_RELAXED) ? os_fault_consume(point) : 0;
 }
+
+/* Stays at a stall point while the point fails: a test holds a thread at a
+ * chosen place, learns that it is there from the point's calls, and lets
+ * it go by clearing the point. */
+void os_fault_stall(int point);
 
 #endif

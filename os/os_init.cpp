@@ -62,10 +62,9 @@ static int32_t device_find(PLX_DEVICE_KEY *key, uint16_t index)
 
 static void device_drop(dev_data **pdev)
 {
-    zmr_init_dev_destroy(*pdev);
     // An interrupt thread that could not be stopped may still touch the
     // board: its record, mappings and PLX device are left to it.
-    if (irq_thread_may_run(*pdev)) {
+    if (zmr_init_dev_destroy(*pdev) == IRQ_KEPT) {
         zmr_dev_unregister(*pdev);
         *pdev = nullptr;
         return;

@@ -10,7 +10,9 @@
 #include "board/brizel.h"
 #include "driver/wait.h"
 #include "os/os_error.h"
+#include "os/os_fault.h"
 #include "os/os_log.h"
+#include "os/os_plx_fail.h"
 #include "os/os_reg.h"
 #include "os/os_time.h"
 
@@ -19,12 +21,12 @@ static const char irq_source[] = "..\\os_irq";
 /* 1 ms polls: how long a stop waits for the thread to end. */
 enum { IRQ_STOP_POLLS = 5000 };
 
-static int32_t irq_report(dev_data *dev, const char *format, const char *function,
-                          PLX_STATUS status, int line)
+/* Every kit call of the service on the board: reported once per run of
+ * failures, its messages formatted with the board's slot. */
+static int32_t irq_outcome(dev_data *dev, PLX_STATUS status, const char *function,
+                           const char *format, int line)
 {
-    char message[96];
-    snprintf(message, sizeof message, format, (int)dev->index);
-    return os_error_report_plx(message, function, status, &dev->key, line, irq_source);
+    return os_plx_outcome(dev, status, function, line, irq_source, format, (int)dev->index);
 }
 
 static void irq_record(PLX_INTERRUPT *intr, uint8_t sources)
@@ -78,12 +80,15 @@ static PLX_STATUS irq_switch_call(dev_data *dev, irq_switch how, uint8_t sources
                                 : PlxPci_InterruptDisable(&dev->plx_dev, &intr);
 }
 
+static const char *irq_switch_function(irq_switch how)
+{
+    return how == IRQ_SWITCH_ON ? "PlxPci_InterruptEnable" : "PlxPci_InterruptDisable";
+}
+
 static int32_t irq_switch_report(dev_data *dev, irq_switch how, PLX_STATUS status,
                                  const char *format, int line)
 {
-    if (status == PLX_STATUS_OK) return 0;
-    const char *function = how == IRQ_SWITCH_ON ? "PlxPci_InterruptEnable" : "PlxPci_InterruptDisable";
-    return irq_report(dev, format, function, status, line);
+    return irq_outcome(dev, status, irq_switch_function(how), format, line);
 }
 
 /* The caller holds the register lock, or needs none. */
@@ -140,11 +145,9 @@ int32_t irq_notify_register(dev_data *dev)
     PLX_INTERRUPT intr;
     irq_record(&intr, IRQ_SOURCES_NOTIFY);
     PLX_STATUS status = PlxPci_NotificationRegisterFor(&dev->plx_dev, &intr, &dev->irq.notify);
-    if (status != PLX_STATUS_OK)
-        return irq_report(dev, "Interrupt notification request failure on device %d.",
-                          "PlxPci_NotificationRegisterFor", status, __LINE__);
-    dev->irq.registered = 1;
-    return 0;
+    if (status == PLX_STATUS_OK) dev->irq.registered = 1;
+    return irq_outcome(dev, status, "PlxPci_NotificationRegisterFor",
+                       "Interrupt notification request failure on device %d.", __LINE__);
 }
 
 static irq_state irq_state_get(const dev_data *dev)
@@ -163,12 +166,6 @@ static bool irq_state_move(dev_data *dev, irq_state from, irq_state to)
     int32_t expected = (int32_t)from;
     return __atomic_compare_exchange_n(&dev->irq_state, &expected, (int32_t)to, false,
                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-}
-
-bool irq_thread_may_run(const dev_data *dev)
-{
-    irq_state state = irq_state_get(dev);
-    return state == IRQ_RUNNING || state == IRQ_STOPPING || state == IRQ_STUCK;
 }
 
 /* A thread was started and its block not yet released. */
@@ -204,39 +201,55 @@ static void irq_decode(dev_data *dev, uint8_t sources)
     dev_reg_unlock(dev);
 }
 
-/* A run of failures of one of the thread's kit calls. Only the first of a
- * run is reported, and its end once; a board that stops answering fails
- * every call of every cycle, which would otherwise fill the log. */
-typedef struct irq_failure_run {
+/* A board taken off the bus answers with all ones: from then on its waits
+ * could only end by a cancel that nobody knows to send. So they end now, as
+ * at the last close, and new ones are refused until the unload. One mark
+ * and one pass under the register lock: no wait can be linked between. */
+static void irq_board_check(dev_data *dev)
+{
+    if (dev_gone(dev) || os_reg_pci_answers(dev)) return;
+    dev_reg_lock(dev);
+    __atomic_store_n(&dev->gone, 1, __ATOMIC_RELEASE);
+    (void)wait_cancel_all(dev);
+    dev_reg_unlock(dev);
+    os_printf("%s: Device %d (PCI bus %u, slot %u, function %u) does not answer: its vendor ID "
+              "reads 0xFFFF. Its waits are cancelled and new ones refused until unload.\n",
+              BRIZEL_DEVICE_NAME, (int)dev->index, (unsigned)dev->key.bus,
+              (unsigned)dev->key.slot, (unsigned)dev->key.function);
+}
+
+/* Failures in a row of one of the thread's kit calls. The first asks
+ * whether the board still answers; the retries after a failed wait or
+ * status call pause longer each time, so that a call that keeps failing
+ * does not spin at the highest priority, and bounded, so that a stop asked
+ * meanwhile still ends the thread soon. */
+typedef struct irq_retry {
     int32_t failures;
     int32_t pause_ms;
-} irq_failure_run;
+} irq_retry;
 
 enum { IRQ_PAUSE_FIRST_MS = 2, IRQ_PAUSE_MAX_MS = 100 };
 
-static int32_t irq_run_failed(dev_data *dev, irq_failure_run *run, const char *format,
-                              const char *function, PLX_STATUS status, int line, int32_t result)
+/* True when the call worked. A failure's report, made or not, is the
+ * thread's result. */
+static bool irq_thread_call(dev_data *dev, irq_retry *retry, PLX_STATUS status,
+                            const char *function, const char *format, int line, int32_t *result)
 {
-    if (run->failures++ == 0) return irq_report(dev, format, function, status, line);
-    return result;
+    int32_t reported = irq_outcome(dev, status, function, format, line);
+    if (status == PLX_STATUS_OK) {
+        *retry = irq_retry{};
+        return true;
+    }
+    *result = reported;
+    if (retry->failures++ == 0) irq_board_check(dev);
+    return false;
 }
 
-/* After a failed wait or status call: the retries pause longer each time, so
- * a call that keeps failing does not spin at the highest priority. Bounded,
- * so a stop asked meanwhile still ends the thread soon. */
-static void irq_run_pause(irq_failure_run *run)
+static void irq_retry_pause(irq_retry *retry)
 {
-    run->pause_ms = run->pause_ms == 0 ? IRQ_PAUSE_FIRST_MS : run->pause_ms * 2;
-    if (run->pause_ms > IRQ_PAUSE_MAX_MS) run->pause_ms = IRQ_PAUSE_MAX_MS;
-    os_time_sleep_ms(run->pause_ms);
-}
-
-static void irq_run_succeeded(dev_data *dev, irq_failure_run *run, const char *function)
-{
-    if (run->failures == 0) return;
-    os_printf("%s: %s on device %d works again after %ld failures.\n", BRIZEL_DEVICE_NAME,
-              function, (int)dev->index, (long)run->failures);
-    *run = irq_failure_run{};
+    retry->pause_ms = retry->pause_ms == 0 ? IRQ_PAUSE_FIRST_MS : retry->pause_ms * 2;
+    if (retry->pause_ms > IRQ_PAUSE_MAX_MS) retry->pause_ms = IRQ_PAUSE_MAX_MS;
+    os_time_sleep_ms(retry->pause_ms);
 }
 
 static int32_t irq_thread(void *arg)
@@ -244,47 +257,42 @@ static int32_t irq_thread(void *arg)
     dev_data *dev = static_cast<dev_data *>(arg);
     irq_notify_block *block = &dev->irq;
     int32_t result = 0;
-    irq_failure_run enable_run = {}, wait_run = {}, status_run = {};
+    irq_retry enable_retry = {}, wait_retry = {}, status_retry = {};
 
     os_sem_unlock(&block->start_signal);
     for (;;) {
         /* The enable needs no pause of its own: the wait that follows
          * blocks, or pauses when it fails too. */
         PLX_STATUS status = irq_switch_call(dev, IRQ_SWITCH_ON, IRQ_SOURCES_BRIDGE);
-        if (status != PLX_STATUS_OK)
-            result = irq_run_failed(dev, &enable_run, irq_enable_failure,
-                                    "PlxPci_InterruptEnable", status, __LINE__, result);
-        else
-            irq_run_succeeded(dev, &enable_run, "PlxPci_InterruptEnable");
+        (void)irq_thread_call(dev, &enable_retry, status, "PlxPci_InterruptEnable",
+                              irq_enable_failure, __LINE__, &result);
         if (irq_stop_requested(dev)) break;
 
         status = PlxPci_NotificationWait(&dev->plx_dev, &block->notify, PLX_TIMEOUT_INFINITE);
-        if (status != PLX_STATUS_OK) {
-            if (irq_stop_requested(dev)) break;
-            result = irq_run_failed(dev, &wait_run, "Notification wait failure on device %d.",
-                                    "PlxPci_NotificationWait", status, __LINE__, result);
-            irq_run_pause(&wait_run);
+        if (status != PLX_STATUS_OK && irq_stop_requested(dev)) break;
+        if (!irq_thread_call(dev, &wait_retry, status, "PlxPci_NotificationWait",
+                             "Notification wait failure on device %d.", __LINE__, &result)) {
+            irq_retry_pause(&wait_retry);
             continue;
         }
-        irq_run_succeeded(dev, &wait_run, "PlxPci_NotificationWait");
 
         PLX_INTERRUPT fired;
         irq_record(&fired, 0);
         status = PlxPci_NotificationStatus(&dev->plx_dev, &block->notify, &fired);
-        if (status != PLX_STATUS_OK) {
-            if (irq_stop_requested(dev)) break;
-            result = irq_run_failed(dev, &status_run, "Notification status failure on device %d.",
-                                    "PlxPci_NotificationStatus", status, __LINE__, result);
-            irq_run_pause(&status_run);
+        if (status != PLX_STATUS_OK && irq_stop_requested(dev)) break;
+        if (!irq_thread_call(dev, &status_retry, status, "PlxPci_NotificationStatus",
+                             "Notification status failure on device %d.", __LINE__, &result)) {
+            irq_retry_pause(&status_retry);
             continue;
         }
-        irq_run_succeeded(dev, &status_run, "PlxPci_NotificationStatus");
         irq_decode(dev, fired.sources);
     }
 
-    /* Last touch of the device but the end signal. */
-    irq_state_set(dev, IRQ_ENDED);
+    /* The end signal, then the state as the last touch of the record: a
+     * stopper that sees IRQ_ENDED may release the block at once. */
     os_sem_unlock(&block->end_signal);
+    os_fault_stall(OS_FAULT_IRQ_END_STALL);
+    irq_state_set(dev, IRQ_ENDED);
     return result;
 }
 
@@ -294,11 +302,9 @@ static void irq_notify_cancel(dev_data *dev, int line)
     irq_notify_block *block = &dev->irq;
     if (!block->registered) return;
     PLX_STATUS status = PlxPci_NotificationCancel(&dev->plx_dev, &block->notify);
-    if (status == PLX_STATUS_OK)
-        block->registered = 0;
-    else
-        irq_report(dev, "Interrupt notification calcel failure on index %d.",
-                   "PlxPci_NotificationCancel", status, line);
+    if (status == PLX_STATUS_OK) block->registered = 0;
+    (void)irq_outcome(dev, status, "PlxPci_NotificationCancel",
+                      "Interrupt notification calcel failure on index %d.", line);
 }
 
 /* Releases what a start created; only while no thread runs on the block. */
@@ -342,7 +348,7 @@ static bool irq_thread_end(dev_data *dev)
         (void)irq_bridge_disable_all(dev);
         return false;
     }
-    /* Released right after the state: the thread is done with the block. */
+    /* Released before the state: the thread is done with the block. */
     (void)os_sem_lock(&block->end_signal);
     os_thread_wait_end(&block->thread, IRQ_EXIT_WAIT_MS);
     irq_block_release(dev);
@@ -401,17 +407,24 @@ int32_t irq_attach(dev_data *dev)
     return 0;
 }
 
-void irq_detach(dev_data *dev)
+irq_release irq_detach(dev_data *dev)
 {
-    if (dev == nullptr) return;
+    if (dev == nullptr) return IRQ_RELEASED;
     irq_state state = irq_state_get(dev);
-    /* Unload with the board still open: the thread must be gone first. At
-     * process exit it already is, and nothing may wait for it. */
-    if (irq_thread_started(state) && !os_init_process_exit() && !irq_thread_end(dev)) return;
+    /* Unload with the board still open, or with a thread an earlier stop
+     * gave up on: the thread must be gone first, and whether it is comes
+     * from one outcome of the stop, never from a second look at the state.
+     * At process exit it already is, and nothing may wait for it. */
+    if (irq_thread_started(state) && !os_init_process_exit() && !irq_thread_end(dev)) {
+        os_printf("%s: Device %d stays open and in memory: its interrupt thread did not end.\n",
+                  BRIZEL_DEVICE_NAME, (int)dev->index);
+        return IRQ_KEPT;
+    }
     /* A device that was never attached (not opened, or not ours) is left to
      * whoever owns it. */
     if (state != IRQ_DETACHED) (void)irq_bridge_disable_all_locked(dev);
     irq_state_clear(dev);
+    return IRQ_RELEASED;
 }
 
 /* The first user's start of the service. A thread whose earlier stop gave

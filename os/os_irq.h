@@ -7,7 +7,11 @@
 
 int32_t zmr_endian_init(dev_data *dev);
 int32_t irq_attach(dev_data *dev);
-void irq_detach(dev_data *dev);
+/* What a detach leaves of the device's record: nothing in use, or a record
+ * that an interrupt thread which did not end may still use, which must
+ * stay allocated, its mappings and PLX device with it. */
+typedef enum irq_release { IRQ_RELEASED, IRQ_KEPT } irq_release;
+irq_release irq_detach(dev_data *dev);
 int32_t irq_enable(dev_data *dev, uint32_t user);
 void irq_disable(dev_data *dev, uint32_t user);
 int32_t irq_local_disable(dev_data *dev);
@@ -20,7 +24,5 @@ int32_t irq_bridge_disable_all_locked(dev_data *dev);
 int32_t irq_notify_register(dev_data *dev);
 int32_t irq_thread_start(dev_data *dev);
 void irq_thread_stop(dev_data *dev);
-/* An interrupt thread may still run and touch the board (a stop gave up). */
-bool irq_thread_may_run(const dev_data *dev);
 
 #endif

@@ -1,33 +1,23 @@
 // Opening and closing a board's PLX device object.
-#include <stdio.h>
-
 #include "driver/registry.h"
-#include "os/os_error.h"
+#include "os/os_plx_fail.h"
 
 int32_t os_dev_open(dev_data *dev)
 {
     PLX_STATUS st = PlxPci_DeviceOpen(&dev->key, &dev->plx_dev);
-    if (st == PLX_STATUS_OK) {
+    if (st == PLX_STATUS_OK)
         dev->plx_open = 1;
-        return 0;
-    }
-    char msg[64];
-    snprintf(msg, sizeof msg, "Pre-open failure on index %d.", dev->index);
-    return os_error_report_plx(msg, "PlxPci_DeviceOpen", st, &dev->key, __LINE__, "..\\os_open");
+    return os_plx_outcome(dev, st, "PlxPci_DeviceOpen", __LINE__, "..\\os_open",
+                          "Pre-open failure on index %d.", (int)dev->index);
 }
 
 int32_t os_dev_close(dev_data *dev)
 {
     if (!dev->plx_open)
         return 0;
-    int32_t result = 0;
     PLX_STATUS st = PlxPci_DeviceClose(&dev->plx_dev);
-    if (st != PLX_STATUS_OK) {
-        char msg[64];
-        snprintf(msg, sizeof msg, "Post-close failure on device %d.", dev->index);
-        result = os_error_report_plx(msg, "PlxPci_DeviceClose", st, &dev->key, __LINE__,
-                                     "..\\os_close");
-    }
+    int32_t result = os_plx_outcome(dev, st, "PlxPci_DeviceClose", __LINE__, "..\\os_close",
+                                    "Post-close failure on device %d.", (int)dev->index);
     dev->plx_open = 0;
     return result;
 }

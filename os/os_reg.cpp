@@ -2,9 +2,8 @@
  * memory access is one call of the register seam, so the board sees it. */
 #include "os/os_reg.h"
 
-#include <stdio.h>
 
-#include "os/os_error.h"
+#include "os/os_plx_fail.h"
 #include "os/os_regio.h"
 
 static const uint8_t fallback_8 = 0xEF;
@@ -118,12 +117,8 @@ static uint32_t pci_call(dev_data *dev, uint16_t offset, PLX_STATUS *status)
 /* Reported, not returned: the value the kit gave is still used. */
 static void pci_report(dev_data *dev, uint16_t offset, PLX_STATUS status)
 {
-    if (status == PLX_STATUS_OK) return;
-    char message[64];
-    snprintf(message, sizeof message, "PCI register read failure at offset 0x%X.",
-             (unsigned)offset);
-    os_error_report_plx(message, "PlxPci_PciRegisterRead", status, &dev->key, __LINE__,
-                        "..\\os_reg");
+    (void)os_plx_outcome(dev, status, "PlxPci_PciRegisterRead", __LINE__, "..\\os_reg",
+                         "PCI register read failure at offset 0x%X.", (unsigned)offset);
 }
 
 static uint32_t pci_dword(dev_data *dev, uint16_t offset)
@@ -165,6 +160,15 @@ uint32_t os_reg_pci_read_32(dev_data *dev, uint16_t offset)
 {
     if (!dev) return fallback_32;
     return pci_dword(dev, offset);
+}
+
+bool os_reg_pci_answers(dev_data *dev)
+{
+    PLX_STATUS status = PLX_STATUS_OK;
+    dev_reg_lock(dev);
+    uint32_t ids = pci_call(dev, 0x00, &status);
+    dev_reg_unlock(dev);
+    return (ids & 0xFFFFu) != 0xFFFFu;
 }
 
 uint16_t os_reg_pci_read_16_unlocked(dev_data *dev, uint16_t offset)

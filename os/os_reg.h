@@ -26,5 +26,9 @@ uint32_t os_reg_pci_read_32(dev_data *dev, uint16_t offset);
 /* The same without the lock, for identifying a device before attach creates
  * its register lock. */
 uint16_t os_reg_pci_read_16_unlocked(dev_data *dev, uint16_t offset);
+/* False when the board's vendor ID reads all ones, as a board off the bus
+ * answers. One read; whether the kit call failed is not reported, the value
+ * says what matters. */
+bool os_reg_pci_answers(dev_data *dev);
 
 #endif

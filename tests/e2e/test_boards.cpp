@@ -236,6 +236,75 @@ TEST_F(LibTest, BoardsWithFaultyBarsFailTheirAttach)
     }
 }
 
+// A BAR smaller than the registers the library places in it fails the
+// attach before any register address is set or written: the board beside it
+// still loads, and nothing of the small one stays open or mapped.
+struct bar_size_case {
+    int bar;
+    uint32_t size;
+    const char *refusal; // the line that says why, or null when it is taken
+};
+
+TEST_F(LibTest, BarsTooSmallForTheirRegistersFailTheAttach)
+{
+    const bar_size_case cases[] = {
+        {2, 0, nullptr}, // the size-zero report, below
+        {2, 4, "brizel: BAR2 size is 4 bytes; its registers need 32."},
+        {2, 16, "brizel: BAR2 size is 16 bytes; its registers need 32."},
+        {2, 32, nullptr},
+        {0, 4, "brizel: BAR0 size is 4 bytes; its registers need 16."},
+        {0, 16, nullptr},
+    };
+    for (const bar_size_case &c : cases) {
+        const bool taken = c.size != 0 && c.refusal == nullptr;
+        SCOPED_TRACE("BAR" + std::to_string(c.bar) + " of " + std::to_string(c.size) + " bytes");
+        TearDown();
+        SetUp();
+        plxsim_add_preset(PLXSIM_BRIZEL_9056);
+        plxsim_device_desc small;
+        plxsim_preset_desc(PLXSIM_BRIZEL_9056, &small);
+        small.slot = 1;
+        small.bars[c.bar].size = c.size;
+        const int plx = plxsim_add_device(&small);
+        plxsim_trace_clear();
+        plxsim_trace_registers(1);
+        ASSERT_EQ(0, lib.init());
+        EXPECT_NE(std::string::npos,
+                  read_info(lib).find(taken ? "boards: 2\n" : "boards: 1\n"));
+        if (taken) {
+            const int handle = BOARD0 + 16;
+            ASSERT_EQ(handle, lib.open(1, 1, 1));
+            reg_req w{BRIZEL_REG_14, 0x00ABCDEFu, 0};
+            EXPECT_EQ(0, ioctl(handle, BRIZEL_IOCTL_REG_WRITE, &w));
+            uint32_t back = 0;
+            EXPECT_EQ(0, reg_read(handle, BRIZEL_REG_14, &back));
+            EXPECT_EQ(0x00ABCDEFu, back);
+            EXPECT_EQ(0, lib.close(handle));
+        } else {
+            EXPECT_EQ(-19, lib.open(1, 1, 1));
+            EXPECT_EQ(0, plxsim_board_write_count(plx, 0)) << "a board register was written";
+            EXPECT_EQ(0, plxsim_mapped_bars(plx));
+            EXPECT_EQ(0, plxsim_open_objects(plx));
+        }
+        unload();
+        auto lines = stamped_log_lines();
+        if (taken) {
+            EXPECT_EQ(2u, count_of(lines, "Device loaded:  BRIZEL"));
+            EXPECT_FALSE(contains(lines, std::string(40, '=')));
+            continue;
+        }
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(1u, count_of(lines, c.refusal));
+            EXPECT_FALSE(contains(lines, "brizel: BAR" + std::to_string(c.bar) + " access error."));
+        } else {
+            EXPECT_TRUE(has_site_line(lines, ". _bar_mem_acquire(): BAR2 size is zero."));
+        }
+        EXPECT_TRUE(in_order(lines, {"Device loaded:  BRIZEL", "Failed to add device (index 1).",
+                                     "Function: zmr_init_dev_create()", "Error Code: -14",
+                                     "Driver DLL (QOR) loaded:  version 8.4.91.0"}));
+    }
+}
+
 TEST_F(LibTest, UnusedIoBarIsRecordedWithoutHarm)
 {
     plxsim_add_preset(PLXSIM_BRIZEL_BAR1_IO);

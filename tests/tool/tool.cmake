@@ -665,32 +665,47 @@ tool_case(report_after_a_failed_init SYSTEM no-boards.txt EXIT 1 ARGS report
       [[: No devices loaded\.$]]
   ERR "${init_failed}" "${no_board_hint}")
 
+include(${CMAKE_CURRENT_LIST_DIR}/shell.cmake)
+
 # ---- a board that stops answering
 # removed-on-wait.txt takes the board off the bus when the library's interrupt
-# thread first waits for it, right after the open; the wait before each
-# command gives that thread many seconds to get there, and ends by its time-out
-# as nothing can end it on a board that is gone. It waits for a bridge event:
-# a wait for board events reads the enables first to warn, and that read may
-# still find the board there.
-set(gone wait --main 0x1 --timeout 5000 --)
+# thread first waits for it, right after the open. The library then finds it
+# gone and cancels and refuses its waits, so a wait right after the open says
+# that the board does not answer, whether it was refused or cancelled. The
+# shell goes on after that line, so its next line meets the board gone. The
+# wait is for a bridge event: a wait for board events reads the enables first
+# to warn, and that read may still find the board there.
+set(gone_wait "wait --main 0x1 --timeout 5000")
 set(silent [[board 0 does not answer: ]])
 set(config_gone [[its configuration space reads all ones \(vendor ID 0xFFFF\). it may have been removed or lost power$]])
-tool_case(gone_board_register_read_is_no_value SYSTEM removed-on-wait.txt EXIT 1
-  ARGS ${gone} reg read event-status
-  OUT [[^wait: timeout, ]]
-  ERR "^brizelctl: reg read event-status: ${silent}it reads all ones, and ${config_gone}"
-  NOT_OUT [[0xFFFFFFFF]] ERR_LINES 1)
-tool_case(gone_board_setting_is_no_value SYSTEM removed-on-wait.txt EXIT 1
-  ARGS ${gone} get time-ms
-  ERR "^brizelctl: get time-ms: ${silent}it reads all ones, and ${config_gone}"
-  NOT_OUT [[^time-ms = ]] ERR_LINES 1)
-tool_case(gone_board_failed_call_says_so SYSTEM removed-on-wait.txt EXIT 1
-  ARGS ${gone} get event-enable
-  ERR [[^brizelctl: get event-enable: BRIZEL_IOCTL_EVENT_ENABLE on board 0 failed: -517 \(PLX_STATUS_INVALID_OBJECT\)$]]
+set(gone_wait_err "^brizelctl: ${gone_wait}: ${silent}${config_gone}")
+tool_case(gone_board_wait_says_it_does_not_answer SYSTEM removed-on-wait.txt EXIT 1
+  ARGS wait --main 0x1 --timeout 5000
+  ERR "${gone_wait_err}" ERR_LINES 1 NOT_OUT [[^wait: ]])
+# The monitor's settings fail first; its waits would get the wait's answer.
+shell_case(gone_board_monitor_says_it_does_not_answer SYSTEM removed-on-wait.txt EXIT 1
+  ARGS shell INPUT "${gone_wait}" "monitor --seconds 5"
+  ERR "${gone_wait_err}"
+      [[^brizelctl: monitor --seconds 5: BRIZEL_IOCTL_EVENT_ENABLE on board 0 failed: -517 \(PLX_STATUS_INVALID_OBJECT\)$]]
+      "^brizelctl: monitor --seconds 5: ${silent}${config_gone}"
+  ERR_LINES 3 NOT_OUT [[^monitor: ]])
+shell_case(gone_board_register_read_is_no_value SYSTEM removed-on-wait.txt EXIT 1 ARGS shell
+  INPUT "${gone_wait}" "reg read event-status"
+  ERR "${gone_wait_err}" "^brizelctl: reg read event-status: ${silent}it reads all ones, and ${config_gone}"
+  NOT_OUT [[0xFFFFFFFF]] ERR_LINES 2)
+shell_case(gone_board_setting_is_no_value SYSTEM removed-on-wait.txt EXIT 1 ARGS shell
+  INPUT "${gone_wait}" "get time-ms"
+  ERR "${gone_wait_err}" "^brizelctl: get time-ms: ${silent}it reads all ones, and ${config_gone}"
+  NOT_OUT [[^time-ms = ]] ERR_LINES 2)
+shell_case(gone_board_failed_call_says_so SYSTEM removed-on-wait.txt EXIT 1 ARGS shell
+  INPUT "${gone_wait}" "get event-enable"
+  ERR "${gone_wait_err}"
+      [[^brizelctl: get event-enable: BRIZEL_IOCTL_EVENT_ENABLE on board 0 failed: -517 \(PLX_STATUS_INVALID_OBJECT\)$]]
       "^brizelctl: get event-enable: ${silent}${config_gone}"
-  ERR_LINES 2)
-tool_case(gone_board_report_shows_no_values SYSTEM removed-on-wait.txt EXIT 0
-  ARGS ${gone} report
+  ERR_LINES 3)
+shell_case(gone_board_report_shows_no_values SYSTEM removed-on-wait.txt EXIT 0 ARGS shell
+  INPUT "${gone_wait}" "report"
+  ERR "${gone_wait_err}"
   OUT [[^== board 0$]] "^not answering: ${config_gone}" [[^== log: ]]
   NOT_OUT [[^registers:$]] [[FFFF:FFFF]] [[^BAR0: ]])
 # A register that truly reads all ones, on a board that answers, is a value.
@@ -715,4 +730,3 @@ if(NOT WIN32)
   set_tests_properties(tool_log_prune_keeps_logs_in_use PROPERTIES TIMEOUT 300 LABELS tool)
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/shell.cmake)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/registry.h"
 #include "driver/wait.h"
 #include "os/os_fault.h"
 #include "os/os_irq.h"
@@ -472,6 +473,65 @@ TEST_F(IrqTest, DetachLeavesTheStateOfAThreadThatDidNotEnd)
     EXPECT_EQ(dev->irq_state, IRQ_DETACHED);
     EXPECT_EQ(dev->irq_users, 0u);
     EXPECT_TRUE(block_is_clear(dev));
+}
+
+// A thread whose stop gave up ends late, and a teardown meets it between
+// the release of its end signal and its last store of the state (the stall
+// point holds it there); the teardown's wait on the end signal fails too,
+// as a kernel wait may. The teardown must neither wait for the thread
+// without a bound nor free what it still touches: it keeps the record and
+// says so, and the thread's last store lands in memory that is still the
+// record's. A later teardown then releases everything.
+TEST_F(IrqTest, ATeardownMeetingTheThreadAtItsEndKeepsTheRecord)
+{
+    start_service();
+    os_time_set_sleep(fast_sleep);
+    plxsim_fault(PLXSIM_NOTIFICATION_CANCEL, BOARD, PLX_STATUS_FAILED, PLXSIM_ALWAYS);
+    rb_capture_begin();
+    irq_disable(dev, 0);
+    rb_capture_end();
+    ASSERT_EQ(dev->irq_state, IRQ_STUCK);
+
+    // The thread leaves its wait for a notification (the give-up disabled the
+    // bridge's sources, so it comes around them) and stops at its end.
+    os_fault_set(OS_FAULT_IRQ_END_STALL, OS_FAULT_ALWAYS);
+    plxsim_fire(BOARD, PLX_INT_PCI_MAIN);
+    ASSERT_TRUE(eventually([] { return os_fault_calls(OS_FAULT_IRQ_END_STALL) >= 1; }));
+
+    // What the unload does: detach, then close and free unless kept.
+    std::atomic<bool> returned{false};
+    irq_release release = IRQ_RELEASED;
+    dev_data *record = dev;
+    os_fault_set_nth(OS_FAULT_SEM_WAIT, 1);
+    rb_capture_begin();
+    std::thread teardown([&] {
+        release = zmr_init_dev_destroy(record);
+        if (release == IRQ_RELEASED) {
+            os_dev_close(record);
+            zmr_dev_data_destroy(&record);
+            dev = nullptr;
+        }
+        returned = true;
+    });
+    const bool in_time = eventually([&] { return returned.load(); });
+    os_fault_clear_all(); // lets the thread go, whatever the teardown did
+    teardown.join();
+    std::vector<std::string> lines = rb_capture_end();
+    ASSERT_TRUE(in_time) << "the teardown waited for a thread held at its end";
+    ASSERT_EQ(release, IRQ_KEPT) << "the record was freed under the thread";
+
+    EXPECT_TRUE(rb_has_line(lines, "brizel: Device 0 stays open and in memory: its interrupt "
+                                   "thread did not end."));
+    EXPECT_EQ(plxsim_mapped_bars(BOARD), 2) << "the kept record's mappings were released";
+    ASSERT_TRUE(eventually([this] {
+        return __atomic_load_n(&dev->irq_state, __ATOMIC_ACQUIRE) == IRQ_ENDED;
+    }));
+
+    plxsim_fault_clear();
+    EXPECT_EQ(zmr_init_dev_destroy(dev), IRQ_RELEASED);
+    EXPECT_EQ(plxsim_mapped_bars(BOARD), 0);
+    os_dev_close(dev);
+    zmr_dev_data_destroy(&dev);
 }
 
 // A stop that comes while the thread is in a decode pass: the thread's

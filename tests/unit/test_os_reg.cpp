@@ -224,6 +224,11 @@ TEST_F(OsRegTest, PciReadFailureIsReportedAndTheValueReturned)
         snprintf(loc, sizeof loc, "PCI Function: %d", dev->key.function);
         EXPECT_TRUE(rb_has_line(out, loc));
         EXPECT_EQ(out.back(), rule);
+        // A read that works ends the run, so the next case's failure is a
+        // run's first again and is reported in full.
+        rb_capture_begin();
+        (void)os_reg_pci_read_32(dev, 0x108);
+        EXPECT_TRUE(rb_capture_end().empty());
     }
 }
 

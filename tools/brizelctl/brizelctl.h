@@ -150,6 +150,9 @@ bool all_ones(uint32_t value, uint32_t bytes);
 // For a read that gave all ones: when the board does not answer, says so
 // instead of showing the value, and gives EXIT_LIBRARY; else EXIT_OK.
 int check_answers(const session *s, const std::string &context);
+// For a wait that ended without an event: the same, for a board the library
+// found gone and whose waits it cancelled.
+int check_not_gone(const session *s, const std::string &context);
 int board_ioctl(session *s, int code, void *arg, const std::string &context,
                 int *status = nullptr);
 

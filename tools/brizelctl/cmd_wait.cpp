@@ -116,6 +116,10 @@ int run_wait(session *s, const command &c)
         auto took = std::chrono::steady_clock::now() - start;
         if (rc != EXIT_OK)
             break;
+        // Not ours, nor a Ctrl-C's: perhaps the library ended it for a board gone.
+        if (r.flags == BRIZEL_WAIT_CANCELLED && !interrupted() &&
+            (rc = check_not_gone(s, c.words)) != EXIT_OK)
+            break;
         if (r.flags == BRIZEL_WAIT_DONE)
             s->waits_done++;
         // The library reports the elapsed time only for a wait with a time-out.

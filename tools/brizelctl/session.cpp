@@ -118,12 +118,26 @@ int board_ioctl(session *s, int code, void *arg, const std::string &context, int
         *status = st;
     if (st >= 0)
         return EXIT_OK;
+    // A wait on a board that the library found gone: that is all there is to say.
+    std::string why;
+    if (st == BRIZEL_E_NODEV && !board_answers(s->handle, &why)) {
+        say_silent(s, context, "", why);
+        return EXIT_LIBRARY;
+    }
     report_failure(context + ": " + ioctl_name(code) + " on board " +
                        std::to_string(s->g.board_index),
                    st);
     // A PLX call failed: perhaps on a board that is gone.
-    std::string why;
     if (st <= -512 && st >= -539 && !board_answers(s->handle, &why))
         say_silent(s, context, "", why);
+    return EXIT_LIBRARY;
+}
+
+int check_not_gone(const session *s, const std::string &context)
+{
+    std::string why;
+    if (board_answers(s->handle, &why))
+        return EXIT_OK;
+    say_silent(s, context, "", why);
     return EXIT_LIBRARY;
 }

@@ -1,5 +1,6 @@
 // The same through the library's exports: one thread per board, each making
-// configuration reads that the PLX library refuses (a framed PLX report each)
+// configuration reads that the PLX library refuses once (a framed PLX report
+// each, the read after it working)
 // and register reads that the library refuses (a single line each), all at
 // once; the log between two marker lines must hold them whole and in order.
 #include <gtest/gtest.h>
@@ -76,7 +77,6 @@ TEST(LogStress, ReportsThroughTheExportsStayWhole)
         handles.push_back(lib.open(t, 1, 1));
         ASSERT_GT(handles.back(), 0) << "board " << t;
     }
-    plxsim_fault(PLXSIM_PCI_REGISTER_READ, PLXSIM_ANY_DEVICE, kPlxFailed, PLXSIM_ALWAYS);
 
     log_plan plan(boards);
     for (int t = 0; t < boards; ++t)
@@ -100,6 +100,10 @@ TEST(LogStress, ReportsThroughTheExportsStayWhole)
             for (int r = 0; r < rounds; ++r) {
                 reg_req cfg{cfg_def(r), 0, 0};
                 reg_req bad{bad_def(t, r), 0, 0};
+                // Each failure a run of its own, which a read that works
+                // ends without a line, so that each one is reported.
+                plxsim_fault(PLXSIM_PCI_REGISTER_READ, t, kPlxFailed, 1);
+                wrong += lib.ioctl(handles[t], BRIZEL_IOCTL_REG_READ, &cfg) != 0;
                 wrong += lib.ioctl(handles[t], BRIZEL_IOCTL_REG_READ, &cfg) != 0;
                 wrong += lib.ioctl(handles[t], BRIZEL_IOCTL_REG_READ, &bad) != -22;
             }

@@ -148,6 +148,10 @@ void RemovalTest::works(int slot)
     reg_req r{BRIZEL_REG_04, 0, 0};
     EXPECT_EQ(0, lib.ioctl(h, BRIZEL_IOCTL_REG_READ, &r));
     EXPECT_EQ(removal_reg04(slot), r.value);
+    reg_req w14{BRIZEL_REG_14, 0x00A5A5A5u, 0}, r14{BRIZEL_REG_14, 0, 0};
+    EXPECT_EQ(0, lib.ioctl(h, BRIZEL_IOCTL_REG_WRITE, &w14));
+    EXPECT_EQ(0, lib.ioctl(h, BRIZEL_IOCTL_REG_READ, &r14));
+    EXPECT_EQ(0x00A5A5A5u, r14.value) << "a register round trip";
     int32_t enable = 0x000001;
     EXPECT_EQ(0, lib.ioctl(h, BRIZEL_IOCTL_EVENT_ENABLE, &enable));
     removal_waiter *w = wait_on(slot, 0, BRIZEL_WAIT_BOARD_CHANNEL(0), 60000);
@@ -223,6 +227,16 @@ uint32_t RemovalTest::pending(int slot)
     return s.count;
 }
 
+bool RemovalTest::gone(int slot)
+{
+    // A main event never raised, for a millisecond: a board that answers
+    // lets it run out.
+    wait_req probe{};
+    probe.main_mask = 0x40;
+    probe.timeout_ms = 1;
+    return lib.ioctl(removal_handle(slot), BRIZEL_IOCTL_WAIT_EVENT, &probe) == BRIZEL_E_NODEV;
+}
+
 void RemovalTest::check_waiters_back(uint32_t flags, const char *why)
 {
     for (size_t i = 0; i < waiters.size(); ++i) {
@@ -242,6 +256,14 @@ int RemovalTest::log_lines(const std::string &text)
     return n;
 }
 
+int RemovalTest::log_lines_exactly(const std::string &text)
+{
+    int n = 0;
+    for (const std::string &line : ts_lines(ts_read_file(log_path)))
+        n += ts_strip_stamp(line) == text;
+    return n;
+}
+
 void RemovalTest::check_thread_reports(const std::vector<int> &removed)
 {
     static const char *const thread_calls[] = {
@@ -253,7 +275,7 @@ void RemovalTest::check_thread_reports(const std::vector<int> &removed)
         for (const char *format : thread_calls) {
             char message[96];
             snprintf(message, sizeof message, format, d);
-            EXPECT_LE(log_lines(message), 1)
+            EXPECT_LE(log_lines_exactly(message), 1)
                 << "\"" << message << "\": each run of failures is reported once";
         }
     EXPECT_EQ(0, log_lines("Interrupt thread did not end"));

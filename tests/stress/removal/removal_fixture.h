@@ -75,8 +75,8 @@ protected:
     // One full cycle on boards that are present, after which the process's
     // threads and handles are taken as the count to come back to.
     void warm_up();
-    // The board opens, reads its own register, ends a wait on a raised
-    // event, and closes.
+    // The board opens, reads its own register, writes one and reads it
+    // back, ends a wait on a raised event, and closes.
     void works(int slot);
     // Each removed board back: its power-on state, a fresh load that finds
     // every board and works on each, and nothing left behind.
@@ -85,12 +85,16 @@ protected:
     removal_waiter *wait_on(int slot, uint32_t main_mask, uint32_t board_mask, uint32_t timeout_ms);
     // Waits of `slot` still pending, as the library counts them.
     uint32_t pending(int slot);
+    // Whether the library found `slot` gone: a wait on it is refused.
+    bool gone(int slot);
     // Every waiter back within the bound, with the status of each.
     void check_waiters_back(uint32_t flags, const char *why);
 
     // Lines of the current log holding `text`; complete once the library is
     // unloaded.
     int log_lines(const std::string &text);
+    // Lines that are exactly `text` behind their stamps.
+    int log_lines_exactly(const std::string &text);
     // The interrupt thread of a board that went away reported at most the
     // first failure of each of its calls, and every stop ended its thread.
     void check_thread_reports(const std::vector<int> &removed);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -61,24 +62,31 @@ protected:
         EXPECT_EQ(0xFFFFu, back.value);
     }
 
-    // A wait with a time-out ends by it; one without ends by a cancel.
+    // Once the library found the board gone, a wait comes back at once with
+    // -19 and its block untouched, with a time-out or without; nothing stays
+    // pending for a cancel to end, and a cancel ends none.
     void check_waits_end(int slot)
     {
         const int h = removal_handle(slot);
+        ASSERT_TRUE(removal_eventually([&] { return gone(slot); }))
+            << "the library did not find board " << slot << " gone";
         wait_req timed{};
         timed.board_mask = BRIZEL_WAIT_BOARD_CHANNEL(0);
         timed.timeout_ms = 100;
-        EXPECT_EQ(0, lib.ioctl(h, BRIZEL_IOCTL_WAIT_EVENT, &timed));
-        EXPECT_EQ(BRIZEL_WAIT_TIMEOUT, timed.flags);
-        EXPECT_EQ(0u, timed.board_mask);
+        EXPECT_EQ(BRIZEL_E_NODEV, lib.ioctl(h, BRIZEL_IOCTL_WAIT_EVENT, &timed));
+        EXPECT_EQ(0u, timed.flags);
+        EXPECT_EQ(BRIZEL_WAIT_BOARD_CHANNEL(0), timed.board_mask);
+        EXPECT_EQ(100u, timed.timeout_ms);
 
         wait_on(slot, BRIZEL_WAIT_MAIN_BOARD, 0, 0);
-        ASSERT_TRUE(removal_eventually([&] { return pending(slot) == 1; }));
+        waiters.back()->call->finish();
+        EXPECT_EQ(BRIZEL_E_NODEV, waiters.back()->status.load()) << "a wait without a time-out";
+        waiters.pop_back();
+        EXPECT_EQ(0u, pending(slot));
         wait_req cancel{};
         cancel.main_mask = BRIZEL_WAIT_MAIN_ALL;
         EXPECT_EQ(0, lib.ioctl(h, BRIZEL_IOCTL_WAIT_CANCEL, &cancel));
-        EXPECT_EQ(1u, cancel.count);
-        check_waiters_back(BRIZEL_WAIT_CANCELLED, "ended by the cancel");
+        EXPECT_EQ(0u, cancel.count);
     }
 
     // The interrupt thread sees the board gone and keeps trying, in pauses.
@@ -163,17 +171,61 @@ TEST_F(Removal, WithWaitsPending)
     ASSERT_TRUE(removal_eventually([&] { return pending(0) == 4; }));
     plxsim_board_remove(0);
 
-    for (int i = 0; i < 2; ++i) {
-        removal_waiter &w = *waiters[(size_t)i];
-        w.call->finish();
-        EXPECT_EQ(0, w.status.load());
-        EXPECT_EQ(BRIZEL_WAIT_TIMEOUT, w.req.flags) << "wait " << i << " with a time-out";
-    }
-    waiters.erase(waiters.begin(), waiters.begin() + 2);
-    EXPECT_EQ(2u, pending(0)) << "the waits without a time-out";
+    // The interrupt thread finds the board gone and ends every wait, those
+    // with a time-out as those without, long before their time-outs.
+    check_waiters_back(BRIZEL_WAIT_CANCELLED, "with and without a time-out, ended as gone");
+    EXPECT_EQ(0u, pending(0));
+    EXPECT_TRUE(gone(0));
     close(0, "close");
-    check_waiters_back(BRIZEL_WAIT_CANCELLED, "without a time-out, ended by the close");
     unload("unload");
+    check_thread_reports({0});
+    return_and_reload({0});
+}
+
+// An application's whole session on a board pulled while open: the waits,
+// the one pending at the pull and the ones after it, come back long before
+// their time-outs, the reads give all ones, and the log holds a few framed
+// reports, not one per failing call. Each wait's time is printed.
+TEST_F(Removal, ASessionOnABoardPulledWhileOpenLogsLittle)
+{
+    add_boards(1);
+    warm_up();
+    load(0);
+    const int h = removal_handle(0);
+    ASSERT_EQ(h, lib.open(0, 0, 1));
+    ASSERT_EQ(1, plxsim_wait_waiters(0, 1, REMOVAL_PATIENCE_S * 1000));
+    removal_waiter *at_pull = wait_on(0, BRIZEL_WAIT_MAIN_DMA0, 0, 0);
+    ASSERT_TRUE(removal_eventually([&] { return pending(0) == 1; }));
+    plxsim_board_remove(0);
+    note_time("the wait without a time-out pending at the pull", at_pull->call->finish());
+    EXPECT_EQ(0, at_pull->status.load());
+    EXPECT_EQ(BRIZEL_WAIT_CANCELLED, at_pull->req.flags);
+
+    int32_t enable = 0x000001;
+    EXPECT_EQ(-PLX_STATUS_INVALID_OBJECT, lib.ioctl(h, BRIZEL_IOCTL_EVENT_ENABLE, &enable));
+    reg_req r{BRIZEL_REG_04, 0, 0};
+    EXPECT_EQ(0, lib.ioctl(h, BRIZEL_IOCTL_REG_READ, &r));
+    EXPECT_EQ(0xFFFFFFFFu, r.value);
+    wait_req w{};
+    w.board_mask = BRIZEL_WAIT_BOARD_CHANNEL(0);
+    w.timeout_ms = 300;
+    int st = 1;
+    note_time("a 300 ms wait after the pull",
+              bounded_call("the wait after the pull", [&] {
+                  st = lib.ioctl(h, BRIZEL_IOCTL_WAIT_EVENT, &w);
+              }).finish());
+    EXPECT_EQ(BRIZEL_E_NODEV, st);
+    removal_waiter *untimed = wait_on(0, BRIZEL_WAIT_MAIN_DMA0, 0, 0);
+    note_time("a wait without a time-out after the pull", untimed->call->finish());
+    EXPECT_EQ(BRIZEL_E_NODEV, untimed->status.load());
+    waiters.clear();
+    close(0, "close");
+    unload("unload");
+
+    const int framed = log_lines(std::string(40, '=')) / 2;
+    printf("removal: session on a pulled board: %d framed reports\n", framed);
+    EXPECT_LE(framed, 4) << ts_read_file(log_path);
+    EXPECT_EQ(1, log_lines("brizel: Device 0 (PCI bus 1, slot 0, function 0) does not answer"));
     check_thread_reports({0});
     return_and_reload({0});
 }
@@ -184,6 +236,7 @@ struct storm_counts {
     std::atomic<bool> stop{false};
     std::atomic<long> ops[2] = {{0}, {0}};
     std::atomic<long> done_after_removal[2] = {{0}, {0}};
+    std::atomic<long> refused_after_removal{0};
     std::atomic<bool> removing{false}; // from just before the removal
     std::atomic<bool> removed{false};  // from just after it
     std::atomic<long> bad{0};
@@ -224,8 +277,12 @@ void storm_worker(void *arg)
             w.board_mask = 0xFFu;
             w.main_mask = (seed >> 16) & 1u ? BRIZEL_WAIT_MAIN_BOARD : 0u;
             w.timeout_ms = 1 + (seed >> 8) % 20;
-            if (a->lib->ioctl(h, BRIZEL_IOCTL_WAIT_EVENT, &w) != 0)
-                c.fail("a wait was refused");
+            const int st = a->lib->ioctl(h, BRIZEL_IOCTL_WAIT_EVENT, &w);
+            // Refused only on the board that went, and only once it had gone.
+            if (st == BRIZEL_E_NODEV && slot == 0 && was_removed)
+                c.refused_after_removal++;
+            else if (st != 0)
+                c.fail("a wait was refused with " + std::to_string(st));
             else if (w.flags != BRIZEL_WAIT_DONE && w.flags != BRIZEL_WAIT_TIMEOUT &&
                      w.flags != BRIZEL_WAIT_CANCELLED)
                 c.fail("a wait ended with flags " + std::to_string(w.flags));
@@ -314,7 +371,7 @@ TEST_F(Removal, DuringAnEventStorm)
     EXPECT_TRUE(removal_eventually([&] {
         return counts.ops[0] >= at_removal[0] + OPS_AFTER &&
                counts.ops[1] >= at_removal[1] + OPS_AFTER && counts.done_after_removal[1] > 0 &&
-               plxsim_removed_calls(0) >= 10;
+               counts.refused_after_removal > 0 && plxsim_removed_calls(0) >= 10;
     })) << "operations after the removal: " << counts.ops[0] - at_removal[0] << " on board 0, "
         << counts.ops[1] - at_removal[1] << " on board 1, " << counts.done_after_removal[1]
         << " waits done on board 1";
@@ -329,10 +386,10 @@ TEST_F(Removal, DuringAnEventStorm)
     // A decode pass already under way when the board went reads all ones and
     // may end waits that came after as done: one pass at most.
     printf("removal: storm: %ld operations on board 0 (%ld after its removal, %ld waits done "
-           "then), %ld on board 1 (%ld waits done after the removal)\n",
+           "then, %ld refused), %ld on board 1 (%ld waits done after the removal)\n",
            counts.ops[0].load(), counts.ops[0].load() - at_removal[0],
-           counts.done_after_removal[0].load(), counts.ops[1].load(),
-           counts.done_after_removal[1].load());
+           counts.done_after_removal[0].load(), counts.refused_after_removal.load(),
+           counts.ops[1].load(), counts.done_after_removal[1].load());
 
     EXPECT_EQ(0u, pending(0));
     EXPECT_EQ(0u, pending(1));
@@ -340,6 +397,124 @@ TEST_F(Removal, DuringAnEventStorm)
     close(1, "close of the board that stayed");
     unload("unload");
     check_thread_reports({0});
+    return_and_reload({0});
+}
+
+// ---- an application that keeps driving a pulled board ----
+
+struct drive_args {
+    ts_lib *lib;
+    bool keep_open;
+    int index;
+    std::atomic<bool> *stop;
+    std::atomic<long> *ops;
+};
+
+// What an application's worker does to its board, on and on: settings,
+// register and configuration reads, waits with and without a time-out,
+// cancels; or, with no handle, opens that fail. The results are not the
+// point here, the log they leave is.
+void drive_pulled_board(void *arg)
+{
+    auto *a = static_cast<drive_args *>(arg);
+    const int h = removal_handle(0);
+    uint32_t seed = 0x2545F491u * (uint32_t)(a->index + 1);
+    while (!a->stop->load()) {
+        seed = seed * 1664525u + 1013904223u;
+        if (!a->keep_open) {
+            const int opened = a->lib->open(0, 1, 1);
+            if (opened > 0)
+                a->lib->close(opened);
+            ++*a->ops;
+            continue;
+        }
+        switch ((seed >> 24) % 5) {
+        case 0: {
+            int32_t enable = (int32_t)((seed >> 8) & 0xFFu);
+            a->lib->ioctl(h, BRIZEL_IOCTL_EVENT_ENABLE, &enable);
+            break;
+        }
+        case 1: {
+            reg_req r{BRIZEL_REG_04, 0, 0};
+            a->lib->ioctl(h, BRIZEL_IOCTL_REG_READ, &r);
+            break;
+        }
+        case 2: {
+            reg_req r{BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 4, (seed >> 8) & 0xFCu), 0, 0};
+            a->lib->ioctl(h, BRIZEL_IOCTL_REG_READ, &r);
+            break;
+        }
+        case 3: {
+            wait_req w{};
+            w.board_mask = BRIZEL_WAIT_BOARD_CHANNEL(0);
+            w.timeout_ms = 20;
+            a->lib->ioctl(h, BRIZEL_IOCTL_WAIT_EVENT, &w);
+            break;
+        }
+        default: {
+            wait_req w{};
+            w.main_mask = BRIZEL_WAIT_MAIN_ALL;
+            a->lib->ioctl(h, BRIZEL_IOCTL_WAIT_CANCEL, &w);
+            break;
+        }
+        }
+        ++*a->ops;
+    }
+}
+
+struct drive_case {
+    const char *name;
+    bool keep_open;
+};
+
+// Many workers driving a board that went away fill no disk: each kit call's
+// failures are reported once per run. BRIZEL_REMOVAL_DRIVE_S sets how long
+// (default 2 s); docs/testing.md has the figures of longer runs.
+TEST_F(Removal, WorkersDrivingAPulledBoardLeaveASmallLog)
+{
+    enum { WORKERS = 16, LOG_LIMIT = 64 * 1024 };
+    const char *knob = getenv("BRIZEL_REMOVAL_DRIVE_S");
+    const int seconds = knob && atoi(knob) > 0 ? atoi(knob) : 2;
+    const drive_case cases[] = {
+        {"a handle kept open", true},
+        {"every open failing", false},
+    };
+    add_boards(1);
+    warm_up();
+    for (const drive_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(0);
+        if (c.keep_open) {
+            ASSERT_EQ(removal_handle(0), lib.open(0, 1, 1));
+            ASSERT_EQ(1, plxsim_wait_waiters(0, 1, REMOVAL_PATIENCE_S * 1000));
+        }
+        plxsim_board_remove(0);
+        std::atomic<bool> stop{false};
+        std::atomic<long> ops{0};
+        std::vector<drive_args> args;
+        for (int i = 0; i < WORKERS; ++i)
+            args.push_back(drive_args{&lib, c.keep_open, i, &stop, &ops});
+        std::vector<ts_thread *> threads;
+        for (drive_args &a : args)
+            threads.push_back(ts_thread_start(drive_pulled_board, &a));
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        stop = true;
+        note_time("the workers' end", bounded_call("the workers", [&] {
+                                          for (ts_thread *t : threads)
+                                              ts_thread_join(t);
+                                      }).finish());
+        if (c.keep_open)
+            close(0, "close");
+        unload("unload");
+        const size_t bytes = ts_read_file(log_path).size();
+        printf("removal: %d workers driving a pulled board for %d s, %s: %zu bytes of log, %ld "
+               "requests\n",
+               WORKERS, seconds, c.name, bytes, ops.load());
+        EXPECT_LE(bytes, (size_t)LOG_LIMIT);
+        EXPECT_GT(ops.load(), 0);
+        check_thread_reports({0});
+        plxsim_board_return(0);
+    }
     return_and_reload({0});
 }
 

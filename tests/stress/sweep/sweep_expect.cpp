@@ -184,14 +184,12 @@ bool plx_expect(const site &s, sw_expect *e)
     case PLXSIM_NOTIFICATION_WAIT:
         // The thread reports and waits again; the first wait is the one the
         // event ends, so its retry is what works again.
+        // A single failure that the next call mends says no more.
         plx_report(e, "Notification wait failure on device 0.", s.kind);
-        if (s.n == 1)
-            line(e, "brizel: PlxPci_NotificationWait on device 0 works again after 1 failures.");
         return s.n <= 2;
     case PLXSIM_NOTIFICATION_STATUS:
         // The local interrupt is a level: the retry sees it again.
         plx_report(e, "Notification status failure on device 0.", s.kind);
-        line(e, "brizel: PlxPci_NotificationStatus on device 0 works again after 1 failures.");
         return true;
     case PLXSIM_NOTIFICATION_CANCEL:
         // The thread stays in its wait; the close gives up on it and the
@@ -358,6 +356,10 @@ bool kernel_expect(const site &s, sw_expect *e)
                  "System performance may be affected.", TIMEOUT_CODE);
             e->plan.thread_outlives_close = s.step == SW_CLOSE && s.ordinal == 1;
         }
+        return true;
+    case OS_FAULT_IRQ_END_STALL:
+        // The ending thread stays a millisecond between its last two steps;
+        // the close that stops it waits for it.
         return true;
     default:
         return false;

@@ -22,7 +22,8 @@ const char *const point_names[OS_FAULT_COUNT] = {
     "timeBeginPeriod",  "timeEndPeriod",    "GetThreadPriority", "SetThreadPriority",
     "GetPriorityClass", "SetPriorityClass", "CreateSemaphore",   "CreateMutex",
     "CreateEvent",      "SetEvent",         "semaphore wait",    "event wait",
-    "malloc",           "_beginthreadex",   "log fopen",         "class stall"};
+    "malloc",           "_beginthreadex",   "log fopen",         "class stall",
+    "interrupt thread end stall"};
 
 // Long enough for any machine to deliver the event.
 const int SETTLE_MS = 30000;
