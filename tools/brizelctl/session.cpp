@@ -40,13 +40,24 @@ static void say_silent(const session *s, const std::string &context, const char 
             context.c_str(), s->g.board_index, seen, why.c_str());
 }
 
-int check_answers(const session *s, const std::string &context)
+// seen: what the caller saw of the board, said before why.
+static int check_silent(const session *s, const std::string &context, const char *seen)
 {
     std::string why;
     if (board_answers(s->handle, &why))
         return EXIT_OK;
-    say_silent(s, context, "it reads all ones, and ", why);
+    say_silent(s, context, seen, why);
     return EXIT_LIBRARY;
+}
+
+int check_answers(const session *s, const std::string &context)
+{
+    return check_silent(s, context, "it reads all ones, and ");
+}
+
+int check_not_gone(const session *s, const std::string &context)
+{
+    return check_silent(s, context, "");
 }
 
 int session_init(const session *s)
@@ -133,11 +144,3 @@ int board_ioctl(session *s, int code, void *arg, const std::string &context, int
     return EXIT_LIBRARY;
 }
 
-int check_not_gone(const session *s, const std::string &context)
-{
-    std::string why;
-    if (board_answers(s->handle, &why))
-        return EXIT_OK;
-    say_silent(s, context, "", why);
-    return EXIT_LIBRARY;
-}
