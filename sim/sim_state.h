@@ -115,6 +115,10 @@ void sim_clear_locked(sim_state *S);
 void sim_reset_all();
 
 int sim_add_device_locked(sim_state *S, const plxsim_device_desc *desc);
+/* The device at bus:slot.function, or -1; the first bus from `from` on where
+ * slot.function is free, or 0xFF when none is. */
+int sim_device_at_locked(const sim_state *S, unsigned bus, unsigned slot, unsigned function);
+unsigned sim_free_bus_locked(const sim_state *S, unsigned from, unsigned slot, unsigned function);
 bool sim_preset_desc(int preset, int n, plxsim_device_desc *desc);
 
 bool sim_board_line(const sim_device *d);
@@ -146,6 +150,13 @@ void sim_trace_register_locked(sim_state *S, bool write, int dev, unsigned off, 
                                uint32_t value);
 
 int sim_file_load(const char *path);
+/* Why a line of a system file was refused, when the reason is made for it. */
+struct sim_reason {
+    char text[128];
+};
+/* Runs one line of a system file; nullptr, or why it was refused. *command
+ * tells whether the line held one, not only a comment or spaces. */
+const char *sim_file_line(sim_state *S, char *line, bool *command, sim_reason *r);
 int sim_periodic_start(int dev, uint32_t channels, int period_ms);
 void sim_periodic_stop_all();
 

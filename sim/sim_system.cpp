@@ -43,22 +43,30 @@ static void build_config(sim_device *d)
     c[0x3D] = 0x01; /* pin INTA# */
 }
 
-static bool location_taken(const sim_state *S, uint8_t bus, uint8_t slot, uint8_t function)
+int sim_device_at_locked(const sim_state *S, unsigned bus, unsigned slot, unsigned function)
 {
-    for (const sim_device &d : S->devices)
-        if (d.desc.bus == bus && d.desc.slot == slot && d.desc.function == function)
-            return true;
-    return false;
+    for (size_t i = 0; i < S->devices.size(); i++) {
+        const plxsim_device_desc &d = S->devices[i].desc;
+        if (d.bus == bus && d.slot == slot && d.function == function)
+            return (int)i;
+    }
+    return -1;
+}
+
+unsigned sim_free_bus_locked(const sim_state *S, unsigned from, unsigned slot, unsigned function)
+{
+    unsigned bus = from;
+    while (bus < 0xFF && sim_device_at_locked(S, bus, slot, function) >= 0)
+        bus++;
+    return bus < 0xFF ? bus : 0xFF;
 }
 
 /* A description made for another position (preset_desc describes the first
  * device) moves to a free bus, its addresses shifted like the presets'. */
 static bool relocate(const sim_state *S, plxsim_device_desc *desc, int n)
 {
-    unsigned bus = 1 + (unsigned)n;
-    while (bus < 0xFF && location_taken(S, (uint8_t)bus, desc->slot, desc->function))
-        bus++;
-    if (bus >= 0xFF)
+    unsigned bus = sim_free_bus_locked(S, 1 + (unsigned)n, desc->slot, desc->function);
+    if (bus == 0xFF)
         return false;
     desc->bus = (uint8_t)bus;
     for (plxsim_bar &bar : desc->bars)
@@ -76,7 +84,8 @@ int sim_add_device_locked(sim_state *S, const plxsim_device_desc *in)
     if (desc.bus == 0xFF || desc.slot == 0xFF || desc.function == 0xFF)
         return -1;
     int n = (int)S->devices.size();
-    if (location_taken(S, desc.bus, desc.slot, desc.function) && !relocate(S, &desc, n))
+    if (sim_device_at_locked(S, desc.bus, desc.slot, desc.function) >= 0 &&
+        !relocate(S, &desc, n))
         return -1;
 
     sim_device d;

@@ -14,7 +14,7 @@ protected:
     int load(const std::string &text)
     {
         if (dir.empty()) dir = ts_make_temp_dir();
-        std::string path = ts_join(dir, "system" + std::to_string(files++) + ".txt");
+        path = ts_join(dir, "system" + std::to_string(files++) + ".txt");
         FILE *f = fopen(path.c_str(), "wb");
         if (!f) return -2;
         fwrite(text.data(), 1, text.size(), f);
@@ -31,7 +31,7 @@ protected:
         if (!dir.empty()) remove(dir.c_str());
     }
 
-    std::string dir, err;
+    std::string dir, path, err; // path: the last file loaded
     int files = 0;
 };
 
@@ -95,50 +95,197 @@ TEST_F(SystemFile, ALoadReplacesTheSystem)
     EXPECT_EQ(v[0], 7);
 }
 
+// Each refusal names the file, the line and the reason, then shows the line,
+// every byte that does not print as itself written \xNN.
 TEST_F(SystemFile, ABadLineFailsTheLoadNamingItAndLeavesNothing)
 {
-    const char *bad[] = {
-        "bogus",
-        "board",
-        "board 9057",
-        "board 9056 9056",
-        "foreign 1",
-        "version 7.2",
-        "version 7.2.256",
-        "driver gone",
-        "device 10B5:9056",
-        "device 10B5 10B5:3471",
-        "device 10B5:9056 10B5:3471 bar6=mem:32@0xF0000000",
-        "device 10B5:9056 10B5:3471 bar0=rom:32@0xF0000000",
-        "device 10B5:9056 10B5:3471 bar0=mem:32",
-        "device 10B5:9056 10B5:3471 at=FF:00.0",
-        "device 10B5:9056 10B5:3471 speed=fast",
-        "reg04 9 1",
-        "reg04 0 XYZ",
-        "periodic 0 1",
-        "periodic 0 0 10",
-        "periodic 0 1 0",
-        "periodic 7 1 10",
-        "periodic 0 1000000 10",
-        "remove 0",
-        "remove 0 later",
-        "remove 3 on-wait",
+    const std::string dev = "device 10B5:9056 10B5:3471 ";
+    struct row {
+        std::string line;
+        const char *reason;
+        std::string shown = ""; // empty: the line as it is
+    } rows[] = {
+        {"bogus", "unknown command (board, foreign, device, version, driver, reg04, periodic, "
+                  "remove)"},
+        {"board", "board needs a name"},
+        {"board 9057", "unknown board (9056, 906e, bar0-io, bar1-io, bar2-io, bar2-size0, "
+                       "bar2-addr0)"},
+        {"board 9056 9056", "board needs a name"},
+        {"foreign 1", "foreign takes nothing"},
+        {"driver gone", "driver needs absent or present"},
+        {"one two three four five six seven eight nine ten eleven twelve", "too many words"},
+
+        {"version 7.2", "version needs MAJOR.MINOR.REVISION"},
+        {"version 7.2.5.1", "version needs MAJOR.MINOR.REVISION"},
+        {"version 7..5", "version needs MAJOR.MINOR.REVISION"},
+        {"version 7.-1.5", "version needs MAJOR.MINOR.REVISION"},
+        {"version 7.+2.5", "version needs MAJOR.MINOR.REVISION"},
+        {"version 7.2.256", "REVISION is out of range (0..255)"},
+        {"version 7.256.0", "MINOR is out of range (0..255)"},
+        {"version 999.999.999", "MAJOR is out of range (0..255)"},
+        // 2^32 + 7, which a 32-bit conversion reads as 7.
+        {"version 4294967303.2.5", "MAJOR is out of range (0..255)"},
+
+        {"device 10B5:9056", "device needs VVVV:DDDD SSSS:TTTT"},
+        {"device 10B5 10B5:3471", "bad IDs"},
+        {"device 10B5:9056:1 10B5:3471", "bad IDs"},
+        {"device 10B5:-1 10B5:3471", "bad IDs"},
+        {"device 10000:9056 10B5:3471", "VVVV is out of range (0..FFFF)"},
+        {"device 10B5:19056 10B5:3471", "DDDD is out of range (0..FFFF)"},
+        {"device 10B5:9056 110B5:3471", "SSSS is out of range (0..FFFF)"},
+        {"device 10B5:9056 10B5:100003471", "TTTT is out of range (0..FFFF)"},
+        {dev + "speed=fast", "bad device option"},
+        {dev + "at=01:00", "bad device option"},
+        {dev + "at=01:00.0.0", "bad device option"},
+        {dev + "at=FF:00.0", "BUS is out of range (0..FE)"},
+        {dev + "at=100000001:00.0", "BUS is out of range (0..FE)"},
+        {dev + "at=0A:20.0", "SLOT is out of range (0..1F)"},
+        {dev + "at=0A:03.8", "FUNCTION is out of range (0..7)"},
+        {dev + "at=01:00.0", "at=01:00.0 is taken by device 0"},
+        {dev + "bar6=mem:32@0xF0000000", "bad device option"},
+        {dev + "bar0=rom:32@0xF0000000", "bad device option"},
+        {dev + "bar0=mem:32", "bad device option"},
+        {dev + "bar0=mem:-32@0xF0000000", "bad device option"},
+        {dev + "bar0=mem:0x@0xF0000000", "bad device option"},
+        {dev + "bar0=mem:0x100000000@0", "bar0 SIZE is out of range (0..0xFFFFFFFF)"},
+        {dev + "bar0=mem:99999999999999999999999@0", "bar0 SIZE is out of range (0..0xFFFFFFFF)"},
+        {dev + "bar2=mem:32@4294967296", "bar2 ADDRESS is out of range (0..0xFFFFFFFF)"},
+        {dev + "bar2=mem:32@0x10000000000000000", "bar2 ADDRESS is out of range (0..0xFFFFFFFF)"},
+        {dev + "bar0=mem:0x300@0xF0000000", "bar0 SIZE is neither 0 nor a power of two"},
+        {dev + "bar0=mem:512@0 bar5=io:3@0xD000", "bar5 SIZE is neither 0 nor a power of two"},
+        {dev + "bar0=mem:0x2000@0xFFFFF000", "bar0 runs past 4 GiB (ADDRESS + SIZE = 0x100001000)"},
+        {dev + "bar1=mem:0x80000000@0xFFFFFFFF",
+         "bar1 runs past 4 GiB (ADDRESS + SIZE = 0x17FFFFFFF)"},
+
+        {"reg04 9 1", "no such device"},
+        {"reg04 0 XYZ", "reg04 needs DEVICE VALUE-HEX"},
+        {"reg04 0 +1", "reg04 needs DEVICE VALUE-HEX"},
+        {"reg04 128 1", "DEVICE is out of range (0..127)"},
+        {"reg04 0 100000000", "VALUE-HEX is out of range (0..FFFFFFFF)"},
+        {"reg04 0 FFFFFFFFFFFFFFFFFFFF", "VALUE-HEX is out of range (0..FFFFFFFF)"},
+        {"periodic 0 1", "periodic needs DEVICE CHANNELS-HEX PERIOD-MS"},
+        {"periodic 0 0 10", "CHANNELS-HEX is out of range (1..FFFFFF)"},
+        {"periodic 0 1000000 10", "CHANNELS-HEX is out of range (1..FFFFFF)"},
+        {"periodic 0 1 0", "PERIOD-MS is out of range (1..3600000)"},
+        {"periodic 0 1 3600001", "PERIOD-MS is out of range (1..3600000)"},
+        {"periodic 7 1 10", "no such device"},
+        {"remove 0", "remove needs DEVICE on-wait"},
+        {"remove 0 later", "remove needs DEVICE on-wait"},
+        {"remove 3 on-wait", "no such device"},
+        {"remove 18446744073709551616 on-wait", "DEVICE is out of range (0..127)"},
+
+        {std::string("bo\0ard 9056", 11),
+         "the line has a NUL byte at column 3 (a system file is text)", "bo\\x00ard 9056"},
+        {std::string("\0", 1), "the line has a NUL byte at column 1 (a system file is text)",
+         "\\x00"},
+        {"board \x01\x7F\xFF\xFE", "unknown board (9056, 906e, bar0-io, bar1-io, bar2-io, "
+                                   "bar2-size0, bar2-addr0)", "board \\x01\\x7F\\xFF\\xFE"},
+        // A CR ends a line only before its LF: no line is cut short unseen.
+        {"board 9056\rboard 906e", "board needs a name", "board 9056\\x0Dboard 906e"},
+        // Read as text, a Windows C library would end the file here, before the last line.
+        {"\x1A", "unknown command (board, foreign, device, version, driver, reg04, periodic, "
+                 "remove)", "\\x1A"},
     };
-    for (const char *line : bad) {
-        SCOPED_TRACE(line);
-        EXPECT_EQ(load(std::string("board 9056\n") + line + "\nboard 906e\n"), -1);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(load("board 9056\n" + r.line + "\nboard 906e\n"), -1);
         EXPECT_EQ(plxsim_device_count(), 0);
-        EXPECT_NE(err.find(":2:"), std::string::npos) << err;
-        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(plxsim_file_status(), -1);
+        EXPECT_EQ(err, "plxsim: " + path + ":2: " + r.reason + ": " +
+                           (r.shown.empty() ? r.line : r.shown) + "\n");
     }
-    // The message names what would have been accepted.
-    load("bogus\n");
-    EXPECT_NE(err.find("unknown command (board, foreign, device, version, driver, reg04, "
-                       "periodic, remove): bogus"),
-              std::string::npos)
+}
+
+// The largest numbers of each field, sizes that end exactly at 4 GiB, size 0
+// at the last address, and the longest line.
+TEST_F(SystemFile, EdgeValuesLoad)
+{
+    ASSERT_EQ(load("version 255.255.255\n"
+                   "device FFFF:FFFF FFFF:FFFF at=FE:1F.7 bar0=mem:0x1000@0xFFFFF000 "
+                   "bar1=mem:0@0xFFFFFFFF bar2=mem:0x80000000@0x80000000 bar5=io:4@4294967292\n"
+                   "device 0:0 0:0 at=0:0.0 bar0=mem:0x00000001@0 bar3=mem:2147483648@0\n"
+                   "reg04 0 FFFFFFFF\n"
+                   "periodic 1 FFFFFF 3600000\n"
+                   "remove 1 on-wait\n"),
+              0)
         << err;
-    load("board 9057\n");
-    EXPECT_NE(err.find("unknown board (9056, 906e, "), std::string::npos) << err;
+    EXPECT_EQ(err, "");
+    uint8_t v[3];
+    ASSERT_EQ(PlxPci_ApiVersion(&v[0], &v[1], &v[2]), PLX_STATUS_OK);
+    EXPECT_EQ(v[0], 255);
+    EXPECT_EQ(v[1], 255);
+    EXPECT_EQ(v[2], 255);
+    ASSERT_EQ(plxsim_device_count(), 2);
+    EXPECT_EQ(plxsim_config_read(0, 0x00), 0xFFFFFFFFu);
+    EXPECT_EQ(plxsim_config_read(0, 0x2C), 0xFFFFFFFFu);
+    EXPECT_EQ(plxsim_config_read(0, 0x10), 0xFFFFF000u);
+    EXPECT_EQ(plxsim_config_read(0, 0x14), 0xFFFFFFF0u);
+    EXPECT_EQ(plxsim_config_read(0, 0x18), 0x80000000u);
+    EXPECT_EQ(plxsim_config_read(0, 0x24), 0xFFFFFFFDu);
+    EXPECT_EQ(plxsim_config_read(1, 0x00), 0u);
+    EXPECT_EQ(plxsim_board_reg(0, 0x04), 0xFFFFFFFFu);
+
+    PLX_DEVICE_OBJECT obj;
+    PLX_DEVICE_KEY key;
+    ASSERT_TRUE(open_device(0, &obj, &key));
+    EXPECT_EQ(key.bus, 0xFE);
+    EXPECT_EQ(key.slot, 0x1F);
+    EXPECT_EQ(key.function, 7);
+    const uint32_t sizes[6] = {0x1000, 0, 0x80000000u, 0, 0, 4};
+    for (uint8_t b = 0; b < 6; b++) {
+        PLX_PCI_BAR_PROP prop;
+        ASSERT_EQ(PlxPci_PciBarProperties(&obj, b, &prop), PLX_STATUS_OK);
+        EXPECT_EQ(prop.size, sizes[b]) << "BAR" << int(b);
+    }
+    EXPECT_EQ(PlxPci_DeviceClose(&obj), PLX_STATUS_OK);
+    ASSERT_TRUE(open_device(1, &obj, &key));
+    EXPECT_EQ(key.bus, 0);
+    EXPECT_EQ(key.slot, 0);
+    EXPECT_EQ(key.function, 0);
+    EXPECT_EQ(PlxPci_DeviceClose(&obj), PLX_STATUS_OK);
+
+    // A line holds 511 bytes before its end, LF or CR LF.
+    std::string longest = "board 9056 #" + std::string(499, 'x');
+    ASSERT_EQ(longest.size(), 511u);
+    EXPECT_EQ(load(longest + "\n" + longest + "\r\n" + longest), 0) << err;
+    EXPECT_EQ(plxsim_device_count(), 3);
+    EXPECT_EQ(load("board 9056\n" + longest + "x\n"), -1);
+    EXPECT_EQ(err.find("plxsim: " + path + ":2: line too long: board 9056 #xxx"), 0u) << err;
+    EXPECT_EQ(plxsim_device_count(), 0);
+}
+
+// The file names one place per device; a device line that names none takes
+// the n-th device's bus, or the next free one, and keeps the addresses given.
+TEST_F(SystemFile, OneDeviceSitsAtEachPlace)
+{
+    EXPECT_EQ(load("device 10B5:9056 10B5:3471 at=0A:03.1\n"
+                   "device 1234:5678 9ABC:DEF0 at=0A:03.1\n"),
+              -1);
+    EXPECT_EQ(err, "plxsim: " + path + ":2: at=0A:03.1 is taken by device 0: " +
+                       "device 1234:5678 9ABC:DEF0 at=0A:03.1\n");
+    EXPECT_EQ(plxsim_device_count(), 0);
+
+    ASSERT_EQ(load("device 10B5:9056 10B5:3471 at=02:00.0\n"
+                   "device 10B5:9056 10B5:3471 at=0A:03.1\n"
+                   "device 10B5:9056 10B5:3471 at=0B:03.1\n"
+                   "device 10B5:9056 10B5:3471 at=0A:03.2\n"
+                   "device 10B5:9056 10B5:3471 at=0A:04.1\n"
+                   "device 10B5:9056 10B5:3471 bar0=mem:0x10000@0xFFFF0000\n" // bus 6
+                   "device 10B5:9056 10B5:3471 at=08:00.0\n"
+                   "device 10B5:9056 10B5:3471 bar0=mem:0x10000@0xFFFF0000\n" // bus 8 taken
+                   "board 9056\n"), // bus 9 taken: moved as plxsim_add_device moves it
+              0)
+        << err;
+    const unsigned places[] = {0x020000, 0x0A0301, 0x0B0301, 0x0A0302, 0x0A0401,
+                               0x060000, 0x080000, 0x090000, 0x0A0000};
+    ASSERT_EQ(plxsim_device_count(), 9);
+    for (int i = 0; i < 9; i++) {
+        PLX_DEVICE_KEY key = any_key();
+        ASSERT_EQ(PlxPci_DeviceFind(&key, (uint16_t)i), PLX_STATUS_OK) << i;
+        EXPECT_EQ((unsigned)(key.bus << 16 | key.slot << 8 | key.function), places[i]) << i;
+    }
+    EXPECT_EQ(plxsim_config_read(5, 0x10), 0xFFFF0000u);
+    EXPECT_EQ(plxsim_config_read(7, 0x10), 0xFFFF0000u);
 }
 
 TEST_F(SystemFile, AMissingFileFailsWithAMessage)
@@ -172,7 +319,9 @@ TEST_F(SystemFile, FilesThatDescribeNothingFailNamingTheReason)
         {"", "no command in the file"},
         {"# only a comment\n\n   \n", "no command in the file"},
         {"\xEF\xBB\xBF", "no command in the file"},
-        {std::string("\xFF\xFE" "b\0o\0a\0r\0d\0\n\0", 12), ":1: the file is UTF-16"},
+        {std::string("\xFF\xFE" "b\0o\0a\0r\0d\0\n\0", 12),
+         ":1: the file is UTF-16; save it as UTF-8 or ASCII: \\xFF\\xFEb\\x00o\\x00a\\x00r\\x00d"
+         "\\x00\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.message);

@@ -1,8 +1,10 @@
 // Fuzz target over the simulator's system-file parser: the input is the file.
 // Beyond the sanitizers' findings it traps when a load's result and its
 // status disagree, a failed load left devices behind, a second load of the
-// same file gives another system (a load replaces the system), or a loaded
-// device cannot be found through the PLX API at a location of its own.
+// same file gives another system (a load replaces the system), a loaded
+// device cannot be found through the PLX API at a location of its own, or
+// one of its BARs has a size that is neither 0 nor a power of two or ends
+// past 4 GiB.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +35,28 @@ int load(void)
     return st;
 }
 
+void check_bars(PLX_DEVICE_KEY *key, int index)
+{
+    PLX_DEVICE_OBJECT dev;
+    memset(&dev, 0, sizeof dev);
+    if (PlxPci_DeviceOpen(key, &dev) != PLX_STATUS_OK)
+        fuzz_trap("device %d cannot be opened", index);
+    for (uint8_t bar = 0; bar < 6; ++bar) {
+        PLX_PCI_BAR_PROP prop;
+        PLX_STATUS st = PlxPci_PciBarProperties(&dev, bar, &prop);
+        if (st != PLX_STATUS_OK)
+            fuzz_trap("device %d BAR%d: properties gave %d", index, bar, st);
+        uint32_t reg = PlxPci_PciRegisterRead(key->bus, key->slot, key->function,
+                                              static_cast<uint16_t>(0x10 + 4 * bar), &st);
+        uint64_t base = reg & ((reg & 1) ? ~0x3u : ~0xFu);
+        if (st != PLX_STATUS_OK || (prop.size & (prop.size - 1)) != 0 ||
+            base + prop.size > 0x100000000ull)
+            fuzz_trap("device %d BAR%d: size 0x%X at 0x%llX (read %d)", index, bar, prop.size,
+                      static_cast<unsigned long long>(base), st);
+    }
+    PlxPci_DeviceClose(&dev);
+}
+
 void check_enumeration(int count)
 {
     PLX_DEVICE_KEY keys[256]; // more than the simulator holds
@@ -55,6 +79,7 @@ void check_enumeration(int count)
                 keys[j].function == key.function)
                 fuzz_trap("devices %d and %d share %02X:%02X.%X", j, i, key.bus, key.slot,
                           key.function);
+        check_bars(&key, i);
         if (kept < 256)
             keys[kept++] = key;
     }
