@@ -4,6 +4,7 @@
 
 #include "os/os_fault.h"
 #include "os/os_init.h"
+#include "os/os_log_show.h"
 #include "os/os_sys.h"
 
 enum {
@@ -89,10 +90,13 @@ static FILE *log_choose(const log_env *env)
     return file;
 }
 
+/* The too-long lines give the value's own length, not the shown one's. */
 static void log_header_var(FILE *out, const char *name, const char *value)
 {
     size_t len = strlen(value);
-    fprintf(out, "Env. Var.: %s: %s\n", name, value);
+    char shown[OS_LOG_SHOWN_SIZE];
+    os_log_show(shown, sizeof shown, value);
+    fprintf(out, "Env. Var.: %s: %s\n", name, shown);
     if (log_too_long(len))
         fprintf(out, "Env Var: %s: Length is %d, which is too long. The limit is %d.\n", name,
                 (int)len, LOG_PATH_LIMIT);
@@ -101,7 +105,9 @@ static void log_header_var(FILE *out, const char *name, const char *value)
 static void log_header_path(FILE *out, const char *label, const char *value)
 {
     size_t len = strlen(value);
-    fprintf(out, "%s: %s\n", label, value);
+    char shown[OS_LOG_SHOWN_SIZE];
+    os_log_show(shown, sizeof shown, value);
+    fprintf(out, "%s: %s\n", label, shown);
     if (log_too_long(len))
         fprintf(out, "%s: Length is %d, which is too long. The limit is %d.\n", label, (int)len,
                 LOG_PATH_LIMIT);
