@@ -1,5 +1,7 @@
 #include "os/os_log_show.h"
 
+#include <stdio.h>
+#include <string.h>
 
 static int log_is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -25,4 +27,19 @@ size_t os_log_show(char *out, size_t size, const char *value)
     }
     out[n] = '\0';
     return n;
+}
+
+void os_log_say_refused(const char *path, int err, os_log_refusal refusal)
+{
+    char shown[OS_LOG_SHOWN_SIZE];
+    os_log_show(shown, sizeof shown, path);
+    const char *why = err ? strerror(err) : "the write fell short";
+    if (refusal == OS_LOG_REFUSED_HEADER)
+        printf("brizel: Cannot write the log file %s: %s. Trying the next place for the log.\n",
+               shown, why);
+    else
+        printf("brizel: Cannot write the log file %s: %s. Lines that do not reach it are printed "
+               "here.\n",
+               shown, why);
+    fflush(stdout);
 }

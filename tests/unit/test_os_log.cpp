@@ -4,6 +4,7 @@
 #include "tests/unit/os_capture.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -525,25 +526,35 @@ TEST_F(LogTest, LockFailurePrintsNoticeAndTextOnStdout)
     EXPECT_EQ(file_body(path), std::vector<std::string>{"after"});
 }
 
-// Only a device that refuses writes can make the stream's writes fall short.
-TEST_F(LogTest, ShortWriteEchoesLineOnStdout_WhereDevFullExists)
+// A device that refuses every write takes no header: the log goes to the
+// next place, here the directory of the link that names the device, and
+// the standard output says so once. The link stays: it was there.
+TEST_F(LogTest, FullDeviceTakesNoHeaderAndTheLogGoesToTheNextPlace_WhereDevFullExists)
 {
     if (ts_path_sep() != '/' || !ts_file_exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    ts_setenv(kFileVar, "/dev/full");
-    ASSERT_EQ(os_log_start(), 0);
-    ASSERT_NE(os_log_file(), nullptr);
+    std::string dir = make_dir();
+    std::string link = ts_join(dir, "full");
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", link, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ts_setenv(kFileVar, link.c_str());
     capture_begin();
-    const std::string line(100, 'w');
-    for (int i = 0; i < 200; ++i) // well past the stream's buffer
-        os_printf("%s\n", line.c_str());
-    std::string out = capture_end();
+    ASSERT_EQ(os_log_start(), 0);
+    const char *texts[] = {"texts\n", "of one call"};
+    os_printf("one\ntwo\n");
+    os_printf_texts(texts, 2);
     ASSERT_EQ(os_log_stop(), 0);
+    std::string out = capture_end();
 
-    std::vector<std::string> echoed = ts_lines(out);
-    ASSERT_FALSE(echoed.empty());
-    for (const std::string &e : echoed)
-        EXPECT_EQ(e, line); // without a stamp
+    EXPECT_EQ(out, "brizel: Cannot write the log file " + link + ": " + strerror(ENOSPC) +
+                       ". Trying the next place for the log.\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::vector<std::string> files = ts_list_dir(dir);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(is_generated_name(files[0])) << files[0];
+    EXPECT_EQ(file_body(ts_join(dir, files[0])),
+              (std::vector<std::string>{"one", "two", "texts", "of one call"}));
 }
 
 // Values shown in the header cannot end its lines: bytes below 0x20 and
