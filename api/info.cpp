@@ -84,9 +84,4 @@ int32_t info_init(void)
     return info_append(st, "\n");
 }
 
-void info_log(void)
-{
-    FILE *f = os_log_file();
-    if (f)
-        fprintf(f, "\n%s\n", info_text);
-}
+void info_log(void) { os_log_append("\n%s\n", info_text); }

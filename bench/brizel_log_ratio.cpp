@@ -1,6 +1,7 @@
 /* One log line through the library's os_printf against its floor: the
- * local time, one fprintf of the same stamped line, and the log
- * semaphore's own calls, interleaved round by round.
+ * local time, one fprintf of the same stamped line and its flush (the log
+ * flushes every call), and the log semaphore's own calls, interleaved round
+ * by round.
  * Usage: brizel_log_ratio [--rounds N] [--dir DIR] */
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ void floor_lines(FILE *f, floor_log_lock *l, int n)
         floor_local_time(&h, &m, &s, &ms);
         fprintf(f, "%2d:%02d:%02d.%03d: %s: board %d: event wait ended with status 0x%X.\n", h, m,
                 s, ms, "brizel", i & 7, 2u);
+        fflush(f);
         floor_log_lock_give(l);
     }
 }
@@ -96,8 +98,8 @@ int main(int argc, char **argv)
     remove(lib_path.c_str());
     remove(floor_path.c_str());
     printf("%s\n", floor_platform());
-    printf("one log line vs stamp + fprintf (+ log semaphore), %d rounds of %d lines\n", rounds,
-           batch);
+    printf("one log line vs stamp + fprintf + fflush (+ log semaphore), %d rounds of %d lines\n",
+           rounds, batch);
     ratio_print("library os_printf", lib, "ns");
     ratio_print("floor", flo, "ns");
     printf("  ratio of medians %.2fx; median of round ratios %.2fx (p10 %.2f .. p90 %.2f)\n",

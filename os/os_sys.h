@@ -89,6 +89,8 @@ uint32_t os_sys_getenv(const char *name, char *buf, uint32_t size);
 uint32_t os_sys_current_dir(char *buf, uint32_t size);
 /* Cut to size - 1 characters. */
 uint32_t os_sys_exe_path(char *buf, uint32_t size);
+/* 1 when something has this name (a link counts, whatever it names), else 0. */
+int os_sys_path_exists(const char *path);
 /* 1 WOW64, 0 not, -1 the query is not available or failed. */
 int os_sys_is_wow64(void);
 extern const char os_sys_path_sep;

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char os_sys_path_sep = '/';
@@ -41,6 +42,12 @@ uint32_t os_sys_exe_path(char *buf, uint32_t size)
         len = 0;
     buf[len] = '\0';
     return (uint32_t)len;
+}
+
+int os_sys_path_exists(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 ? 1 : 0;
 }
 
 /* A native process is never a 32-bit guest of a 64-bit system here. */

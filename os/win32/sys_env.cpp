@@ -46,6 +46,11 @@ uint32_t os_sys_exe_path(char *buf, uint32_t size)
     return (uint32_t)strlen(buf);
 }
 
+int os_sys_path_exists(const char *path)
+{
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
 typedef BOOL(WINAPI *is_wow64_fn)(HANDLE, PBOOL);
 
 /* Looked up at run time: older kernels do not have it. */

@@ -4,6 +4,7 @@
 #include "tests/unit/os_capture.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "os/os_fault.h"
 #include "os/os_log.h"
+#include "os/os_log_show.h"
 #include "os/os_log_stamp.h"
 #include "os/os_sys.h"
 #include "tests/support/test_support.h"
@@ -524,25 +526,135 @@ TEST_F(LogTest, LockFailurePrintsNoticeAndTextOnStdout)
     EXPECT_EQ(file_body(path), std::vector<std::string>{"after"});
 }
 
-// Only a device that refuses writes can make the stream's writes fall short.
-TEST_F(LogTest, ShortWriteEchoesLineOnStdout_WhereDevFullExists)
+// A device that refuses every write takes no header: the log goes to the
+// next place, here the directory of the link that names the device, and
+// the standard output says so once. The link stays: it was there.
+TEST_F(LogTest, FullDeviceTakesNoHeaderAndTheLogGoesToTheNextPlace_WhereDevFullExists)
 {
     if (ts_path_sep() != '/' || !ts_file_exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    ts_setenv(kFileVar, "/dev/full");
-    ASSERT_EQ(os_log_start(), 0);
-    ASSERT_NE(os_log_file(), nullptr);
+    std::string dir = make_dir();
+    std::string link = ts_join(dir, "full");
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", link, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ts_setenv(kFileVar, link.c_str());
     capture_begin();
-    const std::string line(100, 'w');
-    for (int i = 0; i < 200; ++i) // well past the stream's buffer
-        os_printf("%s\n", line.c_str());
-    std::string out = capture_end();
+    ASSERT_EQ(os_log_start(), 0);
+    const char *texts[] = {"texts\n", "of one call"};
+    os_printf("one\ntwo\n");
+    os_printf_texts(texts, 2);
     ASSERT_EQ(os_log_stop(), 0);
+    std::string out = capture_end();
 
-    std::vector<std::string> echoed = ts_lines(out);
-    ASSERT_FALSE(echoed.empty());
-    for (const std::string &e : echoed)
-        EXPECT_EQ(e, line); // without a stamp
+    EXPECT_EQ(out, "brizel: Cannot write the log file " + link + ": " + strerror(ENOSPC) +
+                       ". Trying the next place for the log.\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::vector<std::string> files = ts_list_dir(dir);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(is_generated_name(files[0])) << files[0];
+    EXPECT_EQ(file_body(ts_join(dir, files[0])),
+              (std::vector<std::string>{"one", "two", "texts", "of one call"}));
+}
+
+// Values shown in the header cannot end its lines: bytes below 0x20 and
+// 0x7F read \xNN, the rest as it is. The values still open as they are.
+TEST_F(LogTest, HeaderShowsControlBytesOfItsValuesEscaped)
+{
+    struct Case {
+        const char *what;
+        std::string value, shown;
+    } const cases[] = {
+        {"a forged stamped line", "x\n\n12:00:00.000: forged", "x\\x0A\\x0A12:00:00.000: forged"},
+        {"CR, tab and DEL", "a\rb\tc\x7F!", "a\\x0Db\\x09c\\x7F!"},
+        {"the first and last control bytes", "\x01\x1F ", "\\x01\\x1F "},
+        {"bytes from 0x80", "caf\xC3\xA9 \x80\xFF", "caf\xC3\xA9 \x80\xFF"},
+        {"a Windows path", "C:\\logs\\new\\x0A.txt", "C:\\logs\\new\\x0A.txt"},
+    };
+    std::string dir = make_dir();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts_setenv(kDirVar, c.value.c_str()); // no such directory: the current one
+        log_marker();
+        ts_setenv(kDirVar, nullptr);
+        std::vector<std::string> files = ts_list_dir(cwd_);
+        ASSERT_EQ(files.size(), 1u);
+        std::string path = ts_join(cwd_, files[0]);
+        std::vector<std::string> lines = ts_lines(ts_read_file(path));
+        std::remove(path.c_str());
+        EXPECT_LT(find_line(lines, "Env. Var.: BRIZEL_QOR_LOG_DIR: " + c.shown), lines.size());
+        EXPECT_EQ(log_body(lines), std::vector<std::string>{"marker"});
+    }
+
+    // The file variable's value opens as it is where a name may hold a line
+    // feed; elsewhere its directory takes the generated name.
+    std::string raw = ts_join(dir, "a\nb.log");
+    ts_setenv(kFileVar, raw.c_str());
+    log_marker();
+    std::vector<std::string> files = ts_list_dir(dir);
+    ASSERT_EQ(files.size(), 1u);
+    if (ts_path_sep() == '/') {
+        EXPECT_EQ(files[0], "a\nb.log");
+    }
+    std::vector<std::string> lines = ts_lines(ts_read_file(ts_join(dir, files[0])));
+    EXPECT_LT(find_line(lines, "Env. Var.: BRIZEL_QOR_LOG_FILE: " + ts_join(dir, "a\\x0Ab.log")),
+              lines.size());
+    EXPECT_EQ(log_body(lines), std::vector<std::string>{"marker"});
+}
+
+// The current directory is shown escaped too, where a name may hold a
+// line feed; a too-long line gives the value's own length.
+TEST_F(LogTest, EscapedCurrentDirectoryAndTooLongValue)
+{
+    std::string odd = ts_join(cwd_, "d\ne");
+    std::error_code ec;
+    if (std::filesystem::create_directory(odd, ec) && ts_chdir(odd)) {
+        log_marker();
+        std::vector<std::string> files = ts_list_dir(odd);
+        ASSERT_EQ(files.size(), 1u);
+        std::vector<std::string> lines = ts_lines(ts_read_file(ts_join(odd, files[0])));
+        EXPECT_LT(find_line(lines, "Current Dir.: " + ts_join(cwd_, "d\\x0Ae")), lines.size());
+        EXPECT_EQ(log_body(lines), std::vector<std::string>{"marker"});
+        ASSERT_TRUE(ts_chdir(cwd_));
+    }
+
+    std::string value(1022, 'v');
+    for (size_t i = 0; i < value.size(); i += 100)
+        value[i] = '\t';
+    ts_setenv(kDirVar, value.c_str());
+    log_marker();
+    ts_setenv(kDirVar, nullptr);
+    std::vector<std::string> files = ts_list_dir(cwd_);
+    ASSERT_EQ(files.size(), 1u);
+    std::vector<std::string> lines = ts_lines(ts_read_file(ts_join(cwd_, files[0])));
+    std::string shown;
+    for (char ch : value)
+        shown += ch == '\t' ? std::string("\\x09") : std::string(1, ch);
+    EXPECT_LT(find_line(lines, "Env. Var.: BRIZEL_QOR_LOG_DIR: " + shown), lines.size());
+    EXPECT_LT(find_line(lines, "Env Var: BRIZEL_QOR_LOG_DIR: Length is 1022, which is too long. "
+                               "The limit is 1022."),
+              lines.size());
+}
+
+TEST(LogShow, EscapesAreNeverCut)
+{
+    struct Case {
+        const char *value;
+        size_t size;
+        const char *shown;
+    } const cases[] = {
+        {"ab\ncd", 64, "ab\\x0Acd"}, {"ab\ncd", 7, "ab\\x0A"}, {"ab\ncd", 6, "ab"},
+        {"abc", 3, "ab"},             {"\x7F", 5, "\\x7F"},    {"\x7F", 4, ""},
+        {"", 8, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.value)) + " in " +
+                     std::to_string(c.size));
+        char out[64];
+        memset(out, '#', sizeof out);
+        EXPECT_EQ(os_log_show(out, c.size, c.value), strlen(c.shown));
+        EXPECT_STREQ(out, c.shown);
+    }
 }
 
 TEST_F(LogTest, TextsAreWrittenAsTheirOwnCallsWouldBe)
