@@ -60,10 +60,10 @@ cat "$work/out" "$work/err" 2>/dev/null | tr -d '\r' >"$work/text"
 
 say() { echo "judge-run: $*" >&2; }
 fail=0
-if grep -Eq "$crash" "$work/text"; then
-  say "Wine reported a crash: $(grep -Em1 "$crash" "$work/text")"
+while IFS= read -r line; do
+  say "Wine reported a crash: $line"
   fail=1
-fi
+done < <(grep -Em5 "$crash" "$work/text")
 if [ "$mode" = status ]; then
   [ "$fail" -eq 0 ] || exit 70
   exit "$status"
