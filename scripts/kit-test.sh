@@ -52,27 +52,21 @@ fail() {
   echo "FAIL: kit-test $flavour: $*"
   exit 1
 }
-# Runs a program of the package; under Wine its output goes through a file,
-# so that a Wine server it starts cannot hold a pipe of ours open.
+# Runs a program of the package, judged as ctest judges a test program
+# (scripts/judge-run.sh): with --status its status, which a crash under Wine
+# makes 70; with --gtest the kit suite, which must also end with all its
+# tests passed. Its output goes through a file, so that a Wine server it
+# starts cannot hold a pipe of ours open.
 run() {
-  local log=$out/run.log
-  local status=0
-  if [ "$windows" -eq 1 ]; then
-    "$wine_run" "$@" >"$log" 2>&1 || status=$?
-  else
-    "$@" >"$log" 2>&1 </dev/null || status=$?
-  fi
+  local judge=$1 log=$out/run.log status=0
+  shift
+  local emulator=()
+  [ "$windows" -eq 0 ] || emulator=("$wine_run")
+  bash scripts/judge-run.sh "$judge" -- "${emulator[@]}" "$@" >"$log" 2>&1 </dev/null || status=$?
   tr -d '\r' <"$log"
   return $status
 }
-# Runs the kit suite, which must end with all its tests passed: a program
-# that crashes under Wine can still end with status 0.
-run_suite() {
-  local status=0
-  run "$@" || status=$?
-  [ $status -eq 0 ] && grep -q '^\[  PASSED  \] [0-9]* test' "$out/run.log" &&
-    ! grep -q '^\[  FAILED  \]' "$out/run.log"
-}
+run_suite() { run --gtest "$@"; }
 # The Windows name of a file of ours, through Wine's drive Z:.
 win_path() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -129,7 +123,7 @@ check_tool() {
   local text=$1
   shift
   local said
-  said=$(run "$@") || fail "$* failed: $said"
+  said=$(run --status "$@") || fail "$* failed: $said"
   printf '%s\n' "$said"
   grep -qF -- "$text" <<<"$said" || fail "$* did not say '$text'"
   ! grep -qi 'simulat' <<<"$said" || fail "$* speaks of a simulated platform"

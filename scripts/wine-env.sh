@@ -4,7 +4,9 @@
 # one for the windows64 presets (wine_env win64).
 brizel_wine_prefix_win32="${BRIZEL_WINEPREFIX:-$HOME/.local/share/brizel_qor/wine32}"
 brizel_wine_prefix_win64="${BRIZEL_WINE64PREFIX:-$HOME/.local/share/brizel_qor/wine64}"
-export WINEDEBUG=-all
+# Wine's debug channels stay quiet; scripts/judge-run.sh asks for the
+# exception channel through BRIZEL_WINEDEBUG.
+export WINEDEBUG=${BRIZEL_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export TZ=UTC
 

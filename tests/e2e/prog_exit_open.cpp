@@ -1,7 +1,7 @@
 // Ends the process with a board open, its interrupt thread running and a wait
 // pending on another thread: the library's unload at process exit must
-// neither hang nor crash. Exit code 0 from a clean end; CTest's time-out
-// catches a hang.
+// neither hang nor crash. Exit code 0 from a clean end, after the line of
+// ts_exit_program_end; CTest's time-out catches a hang.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +47,9 @@ int main(int argc, char **argv)
         for (int i = 0; i < 20000 && wait_status == 1; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         printf("wait returned %d with flags %u\n", wait_status.load(), req.flags);
-        return wait_status == 0 && req.flags == BRIZEL_WAIT_CANCELLED ? 0 : 4;
+        return ts_exit_program_end(wait_status == 0 && req.flags == BRIZEL_WAIT_CANCELLED ? 0 : 4);
     }
     if (strcmp(how, "return") == 0)
-        return 0;
-    exit(0);
+        return ts_exit_program_end(0);
+    exit(ts_exit_program_end(0));
 }

@@ -3,7 +3,8 @@
 // started, or (Windows, whose exit kills every other thread wherever it is)
 // a thread stopped while it holds the simulator's state lock or a board's
 // bus lock, which the unload needs to quiet the board. The exit must neither
-// hang nor crash: exit code 0 from a clean end, CTest's time-out for a hang.
+// hang nor crash: exit code 0 from a clean end, after the line of
+// ts_exit_program_end, CTest's time-out for a hang.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -143,7 +144,6 @@ int exit_while_held(holder_kind holder, void (*use)())
         return 4;
     if (!stop_inside_lock(thread, use))
         return 5;
-    fflush(stdout);
     return 0;
 }
 
@@ -161,15 +161,15 @@ int main(int argc, char **argv)
     if (how == "source-starting") {
         plxsim_periodic(0, kPeriodicChannels, 1);
         printf("board open, source started, returning from main\n");
-        return 0;
+        return ts_exit_program_end(0);
     }
 #ifdef _WIN32
     if (how == "windows-kills-caller-in-state-lock")
-        return exit_while_held(HOLDER_CALLER, state_lock_use);
+        return ts_exit_program_end(exit_while_held(HOLDER_CALLER, state_lock_use));
     if (how == "windows-kills-source-in-state-lock")
-        return exit_while_held(HOLDER_SOURCE, state_lock_use);
+        return ts_exit_program_end(exit_while_held(HOLDER_SOURCE, state_lock_use));
     if (how == "windows-kills-reader-in-bus-lock")
-        return map_bar2() ? exit_while_held(HOLDER_CALLER, bus_lock_use) : 4;
+        return ts_exit_program_end(map_bar2() ? exit_while_held(HOLDER_CALLER, bus_lock_use) : 4);
 #endif
     fprintf(stderr, "unknown case '%s'\n", how.c_str());
     return 2;

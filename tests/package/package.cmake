@@ -1,6 +1,13 @@
 # Installs the build tree into a prefix under the build tree, then builds a
 # separate project against the installed package and runs it.
 include(GNUInstallDirs)
+# Under Wine its programs run through scripts/judge-run.sh --status, so that
+# a crash fails the run whatever status it ended with; one argument for -D.
+set(package_emulator "")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  string(JOIN "$<SEMICOLON>" package_emulator
+    ${brizel_judge_run} --status -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
 set(package_args
   -DBUILD_DIR=${CMAKE_BINARY_DIR}
   -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/package_consumer
@@ -9,7 +16,7 @@ set(package_args
   -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
   -DC_COMPILER=${CMAKE_C_COMPILER}
   -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
-  -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+  -DEMULATOR=${package_emulator}
   -DWINDOWS=${WIN32}
   -DVERSION=${PROJECT_VERSION}
   -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
@@ -59,7 +66,7 @@ if(WIN32)
       -DLLD_LINK=${BRIZEL_LLD_LINK}
       -DDLLTOOL=${BRIZEL_DLLTOOL}
       -DOBJDUMP=${CMAKE_OBJDUMP}
-      -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+      -DEMULATOR=${package_emulator}
       -P ${CMAKE_CURRENT_LIST_DIR}/msvc/msvc_consumer.cmake)
   set_tests_properties(package_msvc_consumer PROPERTIES TIMEOUT 300)
 endif()

@@ -11,6 +11,7 @@ add_executable(stress_storm
   ${CMAKE_CURRENT_LIST_DIR}/storm/storm_watchdog.cpp)
 target_link_libraries(stress_storm PRIVATE test_support test_main)
 add_dependencies(stress_storm brizel_qor)
+brizel_judge(stress_storm GTEST)
 add_test(NAME stress_storm COMMAND stress_storm)
 set_tests_properties(stress_storm PROPERTIES LABELS stress TIMEOUT 300)
 # A test rack, short: every slot taken, many threads, two loads of the

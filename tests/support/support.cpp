@@ -65,6 +65,15 @@ std::string ts_work_dir(const std::string &name)
     return ec ? "" : dir.string();
 }
 
+int ts_exit_program_end(int status)
+{
+    if (status == 0) {
+        printf("exit program: every check held, ending the process\n");
+        fflush(stdout);
+    }
+    return status;
+}
+
 void ts_remove_temp_dirs()
 {
     std::lock_guard<std::mutex> lk(temp_dirs_mu);

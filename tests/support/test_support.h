@@ -17,6 +17,11 @@ void ts_remove_temp_dirs();
 // program that ends without returning from main, so that its runs reuse
 // one place instead of leaving temporary ones; "" when it cannot be made.
 std::string ts_work_dir(const std::string &name);
+// An exit program's end: with status 0, once everything it checks held, it
+// prints the line that says so, the last before the process ends, since
+// under Wine the exit status alone does not tell (docs/testing.md). Returns
+// the status, for the program's return or exit.
+int ts_exit_program_end(int status);
 std::string ts_getcwd();
 bool ts_chdir(const std::string &dir);
 char ts_path_sep();

@@ -1,6 +1,8 @@
 # Runs brizelctl once and checks its exit code and output, line by line.
 # Set by the case file that includes this one:
-#   TOOL, ARGS     the command (emulator first under Wine) and its arguments
+#   TOOL, ARGS     the command and its arguments; under Wine the emulator
+#                  first, run by scripts/judge-run.sh --status: a crash
+#                  makes the exit code 70
 #   DIR            the case's working directory, emptied first
 #   SYSTEM         the simulator's system file
 #   EXIT           the expected exit code

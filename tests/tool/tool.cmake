@@ -23,8 +23,12 @@ function(tool_case name)
   endif()
   set(content "")
   foreach(var TOOL ARGS OUT ERR NOT_OUT NOT_ERR INPUT)
-    if(var STREQUAL "TOOL")
-      set(values ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${C_PROGRAM}>)
+    if(var STREQUAL "TOOL" AND CMAKE_CROSSCOMPILING_EMULATOR)
+      # The case judges the status and output; a crash makes the status 70.
+      set(values ${brizel_judge_run} --status -- ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 $<TARGET_FILE:${C_PROGRAM}>)
+    elseif(var STREQUAL "TOOL")
+      set(values $<TARGET_FILE:${C_PROGRAM}>)
     else()
       set(values ${C_${var}})
     endif()
@@ -284,9 +288,10 @@ tool_case(init_failure_in_the_users_log_directory SYSTEM no-driver.txt ENV_LOG_D
 # It says that it runs on the simulator, by the hand-off; the stand-in
 # presets run it by this name.
 add_test(NAME plx_list_says_simulated
-  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:plx_list>)
-set_tests_properties(plx_list_says_simulated PROPERTIES TIMEOUT 120
-  PASS_REGULAR_EXPRESSION "PLX API 7\\.2\\.5\r?\nPLX platform: simulated \\($<TARGET_FILE_NAME:plxsim>\\)\r?\n")
+  COMMAND ${brizel_judge_run} --line "PLX API 7.2.5"
+          --line "PLX platform: simulated ($<TARGET_FILE_NAME:plxsim>)"
+          -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:plx_list>)
+set_tests_properties(plx_list_says_simulated PROPERTIES TIMEOUT 120)
 
 tool_case(plx_list_help PROGRAM plx_list EXIT 0 ARGS --help
   OUT [[^usage: plx_list$]] ERR_LINES 0)
