@@ -32,14 +32,15 @@ protected:
         EXPECT_EQ(lib.init(), 0);
         int handle = lib.open(0, 1, 1);
         EXPECT_EQ(handle, BOARD0);
-        plxsim_fault(PLXSIM_PCI_REGISTER_READ, PLXSIM_ANY_DEVICE, 513, PLXSIM_ALWAYS);
         for (int r = 0; r < rounds; ++r) {
             reg_req cfg{BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 4, (r % 64) * 4), 0, 0};
             reg_req bad{0x80000000u | BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, r), 0, 0};
+            // A failure the next read mends: reported in full each round.
+            plxsim_fault(PLXSIM_PCI_REGISTER_READ, PLXSIM_ANY_DEVICE, 513, 1);
             EXPECT_EQ(ioctl(handle, BRIZEL_IOCTL_REG_READ, &cfg), 0); // reported, read as 0
+            EXPECT_EQ(ioctl(handle, BRIZEL_IOCTL_REG_READ, &cfg), 0);
             EXPECT_EQ(ioctl(handle, BRIZEL_IOCTL_REG_READ, &bad), -22);
         }
-        plxsim_fault_clear();
         EXPECT_EQ(lib.close(handle), 0);
         unload();
         return capture_end();
