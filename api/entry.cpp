@@ -7,6 +7,7 @@
 #include "driver/ioctl.h"
 #include "driver/open.h"
 #include "driver/registry.h"
+#include "os/os_capture.h"
 #include "os/os_init.h"
 #include "os/os_thread.h"
 
@@ -33,13 +34,15 @@ dev_data *slot_dev(int32_t slot)
     return slot >= 0 && slot < REGISTRY_SLOTS ? zmr_registry[slot] : nullptr;
 }
 
-} // namespace
-
-extern "C" int BRIZEL_QOR_CALL brizel_qor_init(void) { return os_init_load(); }
-
-extern "C" int BRIZEL_QOR_CALL brizel_qor_open(int index, int share, int open_ref)
+// The board a handle names, for the capture's records; null for none.
+dev_data *handle_dev(int handle)
 {
-    entry_scope scope;
+    int32_t slot = 0;
+    return handle_decode(handle, &slot) == 0 ? slot_dev(slot) : nullptr;
+}
+
+int32_t open_board(int index, int share, int open_ref)
+{
     if (index < -1)
         return BRIZEL_E_INVAL;
     if (open_ref == 0)
@@ -61,9 +64,8 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_open(int index, int share, int open_re
     return handle;
 }
 
-extern "C" int BRIZEL_QOR_CALL brizel_qor_close(int handle)
+int32_t close_handle(int handle)
 {
-    entry_scope scope;
     int32_t slot = 0;
     if (handle_decode(handle, &slot) != 0)
         return BRIZEL_E_INVAL;
@@ -75,9 +77,8 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_close(int handle)
     return zmr_close(dev);
 }
 
-extern "C" int BRIZEL_QOR_CALL brizel_qor_ioctl(int handle, int request, void *arg)
+int32_t ioctl_handle(int handle, int request, void *arg)
 {
-    entry_scope scope;
     int32_t slot = 0;
     if (handle_decode(handle, &slot) != 0)
         return BRIZEL_E_INVAL;
@@ -89,7 +90,7 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_ioctl(int handle, int request, void *a
     return _common_ioctl(dev, static_cast<uint32_t>(request), arg);
 }
 
-extern "C" int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len)
+int32_t read_handle(int handle, void *buf, int len)
 {
     int32_t slot = 0;
     if (handle_decode(handle, &slot) != 0)
@@ -98,4 +99,74 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len)
     if (slot == HANDLE_INFO_SLOT)
         return info_read(buf, length);
     return BRIZEL_E_NOT_SUPPORTED;
+}
+
+} // namespace
+
+// Each call is recorded at its entry and return while a capture runs; the
+// blocks are the bytes the library itself copies in and out.
+
+extern "C" int BRIZEL_QOR_CALL brizel_qor_init(void)
+{
+    // A load that starts opens the capture and records this entry itself.
+    if (os_capture_on())
+        os_capture_call(CAPTURE_INIT, nullptr, 0, 0, 0, nullptr, 0);
+    int32_t st = os_init_load();
+    if (os_capture_on()) {
+        os_capture_return(CAPTURE_INIT, nullptr, st, nullptr, 0);
+        // A failed load has unloaded already; its session ends here.
+        if (!os_init_loaded())
+            os_capture_stop();
+    }
+    return st;
+}
+
+extern "C" int BRIZEL_QOR_CALL brizel_qor_open(int index, int share, int open_ref)
+{
+    entry_scope scope;
+    if (!os_capture_on())
+        return open_board(index, share, open_ref);
+    dev_data *dev = slot_dev(index);
+    os_capture_call(CAPTURE_OPEN, dev, index, share, open_ref, nullptr, 0);
+    int32_t st = open_board(index, share, open_ref);
+    os_capture_return(CAPTURE_OPEN, dev, st, nullptr, 0);
+    return st;
+}
+
+extern "C" int BRIZEL_QOR_CALL brizel_qor_close(int handle)
+{
+    entry_scope scope;
+    if (!os_capture_on())
+        return close_handle(handle);
+    dev_data *dev = handle_dev(handle);
+    os_capture_call(CAPTURE_CLOSE, dev, handle, 0, 0, nullptr, 0);
+    int32_t st = close_handle(handle);
+    os_capture_return(CAPTURE_CLOSE, dev, st, nullptr, 0);
+    return st;
+}
+
+extern "C" int BRIZEL_QOR_CALL brizel_qor_ioctl(int handle, int request, void *arg)
+{
+    entry_scope scope;
+    if (!os_capture_on())
+        return ioctl_handle(handle, request, arg);
+    dev_data *dev = handle_dev(handle);
+    const uint32_t code = static_cast<uint32_t>(request);
+    os_capture_call(CAPTURE_IOCTL, dev, handle, request, arg != nullptr, arg,
+                    zmr_ioctl_copied(code, arg, BRIZEL_IOCTL_IN));
+    int32_t st = ioctl_handle(handle, request, arg);
+    os_capture_return(CAPTURE_IOCTL, dev, st, arg,
+                      st == 0 ? zmr_ioctl_copied(code, arg, BRIZEL_IOCTL_OUT) : 0);
+    return st;
+}
+
+extern "C" int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len)
+{
+    if (!os_capture_on())
+        return read_handle(handle, buf, len);
+    dev_data *dev = handle_dev(handle);
+    os_capture_call(CAPTURE_READ, dev, handle, len, buf != nullptr, nullptr, 0);
+    int32_t st = read_handle(handle, buf, len);
+    os_capture_return(CAPTURE_READ, dev, st, buf, st > 0 ? static_cast<uint32_t>(st) : 0);
+    return st;
 }

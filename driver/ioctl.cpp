@@ -86,6 +86,14 @@ static int32_t _ioctl_find(uint32_t code, const void *arg, const ioctl_entry **f
     return 0;
 }
 
+uint32_t zmr_ioctl_copied(uint32_t code, const void *arg, uint32_t direction)
+{
+    const ioctl_entry *entry = nullptr;
+    if (_ioctl_find(code, arg, &entry) != 0 || !(code & direction))
+        return 0;
+    return BRIZEL_IOCTL_SIZE(code);
+}
+
 int32_t _common_ioctl(dev_data *dev, uint32_t code, void *arg)
 {
     // A service reads and writes only its block's size of the buffer, so

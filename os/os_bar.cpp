@@ -7,6 +7,7 @@
 #include "os/os_error.h"
 #include "os/os_log.h"
 #include "os/os_plx_fail.h"
+#include "os/os_plx.h"
 #include "os/os_reg.h"
 
 static const char os_bar_source[] = "..\\os_bar";
@@ -55,7 +56,7 @@ static int32_t _bar_mem_acquire(int32_t io_use, int32_t mem_use, bar_data *bar)
         return os_error_report(message, nullptr, -14, line, os_bar_source);
     }
     void *va = nullptr;
-    PLX_STATUS status = PlxPci_PciBarMap(&dev->plx_dev, (uint8_t)bar->index, &va);
+    PLX_STATUS status = os_plx_pci_bar_map(dev, (uint8_t)bar->index, &va);
     const int map_line = __LINE__;
     int32_t result = os_plx_outcome(dev, status, "PlxPci_PciBarMap", map_line, os_bar_source,
                                     "%d. _bar_mem_acquire(): BAR%d mapping failure.", map_line,
@@ -89,7 +90,7 @@ int32_t os_bar_create(dev_data *dev, int32_t index, int32_t io_use, int32_t mem_
 
     PLX_PCI_BAR_PROP prop;
     memset(&prop, 0, sizeof prop);
-    PLX_STATUS status = PlxPci_PciBarProperties(&dev->plx_dev, (uint8_t)index, &prop);
+    PLX_STATUS status = os_plx_pci_bar_properties(dev, (uint8_t)index, &prop);
     int32_t result = os_plx_outcome(dev, status, "PlxPci_PciBarProperties", __LINE__,
                                     os_bar_source, "BAR%d access failure.", index);
     if (status != PLX_STATUS_OK) return result;
@@ -112,7 +113,7 @@ void os_bar_destroy(bar_data *bar)
     if (!bar) return;
     if (bar->mapped && !bar->io_space && bar->user_addr && bar->dev) {
         void *va = bar->user_addr;
-        PLX_STATUS status = PlxPci_PciBarUnmap(&bar->dev->plx_dev, &va);
+        PLX_STATUS status = os_plx_pci_bar_unmap(bar->dev, &va);
         /* Reported only: the record is cleared regardless. */
         (void)os_plx_outcome(bar->dev, status, "PlxPci_PciBarUnmap", __LINE__, os_bar_source,
                              "BAR%d unmapping failure.", bar->index);

@@ -9,9 +9,11 @@
 #include "driver/ioctl.h"
 #include "driver/registry.h"
 #include "driver/wait.h"
+#include "os/os_capture.h"
 #include "os/os_error.h"
 #include "os/os_irq.h"
 #include "os/os_log.h"
+#include "os/os_plx.h"
 #include "os/os_stripe.h"
 #include "os/os_time.h"
 #include "plx/plx_api.h"
@@ -29,7 +31,7 @@ static const char src[] = "..\\os_init";
 static int32_t plx_version_check(void)
 {
     uint8_t major = 0, minor = 0, revision = 0;
-    PLX_STATUS st = PlxPci_ApiVersion(&major, &minor, &revision);
+    PLX_STATUS st = os_plx_api_version(&major, &minor, &revision);
     if (st != PLX_STATUS_OK)
         return os_error_report_plx("Version retrieval failure.", "PlxPci_ApiVersion", st, nullptr,
                                    __LINE__, src);
@@ -47,7 +49,7 @@ static int32_t plx_version_check(void)
 static int32_t device_find(PLX_DEVICE_KEY *key, uint16_t index)
 {
     memset(key, 0xFF, sizeof *key);
-    PLX_STATUS st = PlxPci_DeviceFind(key, index);
+    PLX_STATUS st = os_plx_device_find(key, index);
     if (st == PLX_STATUS_OK)
         return 1;
     if (st == PLX_STATUS_INVALID_OBJECT)
@@ -107,6 +109,7 @@ int32_t os_init_load(void)
     os_time_start();
     int32_t result = os_log_start();
     if (result == 0) {
+        os_capture_start();
         os_printf("%s loading: version %s\n", BRIZEL_LIB_LABEL, BRIZEL_LIB_VERSION);
         result = plx_version_check();
         if (result == 0)
@@ -155,8 +158,11 @@ void os_init_unload(void)
         if (dev)
             device_drop(&dev);
     }
-    if (was_loaded)
+    if (was_loaded) {
         os_printf("%s unloaded:  version %s\n", BRIZEL_LIB_LABEL, BRIZEL_LIB_VERSION);
+        // A failed load's session ends with its init call, at the entry point.
+        os_capture_stop();
+    }
     os_log_stop();
     __atomic_store_n(&loaded, 0, __ATOMIC_RELEASE);
 }

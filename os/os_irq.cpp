@@ -13,6 +13,7 @@
 #include "os/os_fault.h"
 #include "os/os_log.h"
 #include "os/os_plx_fail.h"
+#include "os/os_plx.h"
 #include "os/os_reg.h"
 #include "os/os_time.h"
 
@@ -76,8 +77,8 @@ static PLX_STATUS irq_switch_call(dev_data *dev, irq_switch how, uint8_t sources
         memset(&intr, 0xFF, sizeof intr);
     else
         irq_record(&intr, sources);
-    return how == IRQ_SWITCH_ON ? PlxPci_InterruptEnable(&dev->plx_dev, &intr)
-                                : PlxPci_InterruptDisable(&dev->plx_dev, &intr);
+    return how == IRQ_SWITCH_ON ? os_plx_interrupt_enable(dev, &intr)
+                                : os_plx_interrupt_disable(dev, &intr);
 }
 
 static const char *irq_switch_function(irq_switch how)
@@ -144,7 +145,7 @@ int32_t irq_notify_register(dev_data *dev)
 {
     PLX_INTERRUPT intr;
     irq_record(&intr, IRQ_SOURCES_NOTIFY);
-    PLX_STATUS status = PlxPci_NotificationRegisterFor(&dev->plx_dev, &intr, &dev->irq.notify);
+    PLX_STATUS status = os_plx_notification_register_for(dev, &intr, &dev->irq.notify);
     if (status == PLX_STATUS_OK) dev->irq.registered = 1;
     return irq_outcome(dev, status, "PlxPci_NotificationRegisterFor",
                        "Interrupt notification request failure on device %d.", __LINE__);
@@ -268,7 +269,7 @@ static int32_t irq_thread(void *arg)
                               irq_enable_failure, __LINE__, &result);
         if (irq_stop_requested(dev)) break;
 
-        status = PlxPci_NotificationWait(&dev->plx_dev, &block->notify, PLX_TIMEOUT_INFINITE);
+        status = os_plx_notification_wait(dev, &block->notify, PLX_TIMEOUT_INFINITE);
         if (status != PLX_STATUS_OK && irq_stop_requested(dev)) break;
         if (!irq_thread_call(dev, &wait_retry, status, "PlxPci_NotificationWait",
                              "Notification wait failure on device %d.", __LINE__, &result)) {
@@ -278,7 +279,7 @@ static int32_t irq_thread(void *arg)
 
         PLX_INTERRUPT fired;
         irq_record(&fired, 0);
-        status = PlxPci_NotificationStatus(&dev->plx_dev, &block->notify, &fired);
+        status = os_plx_notification_status(dev, &block->notify, &fired);
         if (status != PLX_STATUS_OK && irq_stop_requested(dev)) break;
         if (!irq_thread_call(dev, &status_retry, status, "PlxPci_NotificationStatus",
                              "Notification status failure on device %d.", __LINE__, &result)) {
@@ -301,7 +302,7 @@ static void irq_notify_cancel(dev_data *dev, int line)
 {
     irq_notify_block *block = &dev->irq;
     if (!block->registered) return;
-    PLX_STATUS status = PlxPci_NotificationCancel(&dev->plx_dev, &block->notify);
+    PLX_STATUS status = os_plx_notification_cancel(dev, &block->notify);
     if (status == PLX_STATUS_OK) block->registered = 0;
     (void)irq_outcome(dev, status, "PlxPci_NotificationCancel",
                       "Interrupt notification calcel failure on index %d.", line);

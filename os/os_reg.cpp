@@ -4,6 +4,7 @@
 
 
 #include "os/os_plx_fail.h"
+#include "os/os_plx.h"
 #include "os/os_regio.h"
 
 static const uint8_t fallback_8 = 0xEF;
@@ -110,8 +111,7 @@ uint32_t os_reg_mem_modify_32(dev_data *dev, volatile void *addr, uint32_t value
  * the register lock. */
 static uint32_t pci_call(dev_data *dev, uint16_t offset, PLX_STATUS *status)
 {
-    return PlxPci_PciRegisterRead(dev->key.bus, dev->key.slot, dev->key.function,
-                                  (uint16_t)(offset & 0xFFu), status);
+    return os_plx_pci_register_read(dev, (uint16_t)(offset & 0xFFu), status);
 }
 
 /* Reported, not returned: the value the kit gave is still used. */

@@ -95,6 +95,37 @@ int os_sys_path_exists(const char *path);
 int os_sys_is_wow64(void);
 extern const char os_sys_path_sep;
 
+/* sys_file: the capture's file, mapped into memory. A failing call leaves
+ * an error code for os_sys_last_error and os_sys_error_text. */
+typedef enum os_file_kind { OS_FILE_NONE, OS_FILE_REGULAR, OS_FILE_OTHER } os_file_kind;
+/* What is at path, links not followed: none, a plain file, or anything else
+ * (a link, a directory, a device). */
+os_file_kind os_sys_file_kind(const char *path);
+/* A new file that nobody else may read, created only when nothing is at
+ * path, never through a link; null on failure. */
+os_handle_t os_sys_file_create_new(const char *path);
+/* An existing plain file for reading and writing, never through a link. */
+os_handle_t os_sys_file_open_rw(const char *path);
+/* Reads up to size bytes from offset; the count read, or -1. */
+int32_t os_sys_file_read_at(os_handle_t file, uint64_t offset, void *buf, uint32_t size);
+/* The file's size in bytes, or -1. */
+int64_t os_sys_file_size(os_handle_t file);
+int os_sys_file_truncate(os_handle_t file, uint64_t size);
+int os_sys_file_remove(const char *path);
+void os_sys_file_close(os_handle_t file);
+/* Maps size bytes of the file from its start for reading and writing,
+ * growing the file to that size (sparse where the system can); null on
+ * failure. Writes reach the file even if the process is killed. */
+void *os_sys_file_map(os_handle_t file, uint64_t size);
+void os_sys_file_unmap(void *base, uint64_t size);
+/* The text of an error code of this system, into buf. */
+void os_sys_error_text(uint32_t code, char *buf, uint32_t size);
+uint32_t os_sys_process_id(void);
+/* The calling thread's number, as the system's tools show it. */
+uint32_t os_sys_thread_id(void);
+/* Nanoseconds since 1970 by the system's clock. */
+int64_t os_sys_utc_ns(void);
+
 /* sys_plx: the PLX library this binary is bound to, which is the module that
  * holds its PlxPci_DeviceOpen. */
 /* An export of that module by name; null when it has none of that name. */

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "brizelctl.h"
+#include "capture/capture_cmd.h"
 #include "shell.h"
 
 static int run(session *s, const command &c)
@@ -46,6 +47,9 @@ int run_plan(session *s, const std::vector<command> &plan)
 
 int main(int argc, char **argv)
 {
+    int captured = capture_main(argc, argv);
+    if (captured >= 0)
+        return captured;
     session s;
     std::vector<command> plan;
     bool demo = false;
