@@ -9,7 +9,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                        $<TARGET_FILE:brizelctl>)
 endif()
 add_test(NAME tool_capture_vcd_round_trip
-  COMMAND bash ${tool_dir}/capture_vcd.sh ${tool_dir}/one-board.txt ${tool_work}/capture_vcd
+  COMMAND bash ${tool_dir}/capture_vcd.sh ${tool_dir}/capture-two-boards.txt ${tool_work}/capture_vcd
           ${tool_dir}/vcd_check.py ${capture_vcd_tool})
 set_tests_properties(tool_capture_vcd_round_trip PROPERTIES TIMEOUT 300 LABELS tool)
 # Captures made record by record, for what a run cannot make happen at will.

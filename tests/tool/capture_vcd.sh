@@ -31,9 +31,10 @@ check() { step "vcd_check.py $*" python3 "$checker" "$@"; cat step.out; }
 BRIZEL_QOR_CAPTURE=events.pcapng step "the run with channel events" "$@" \
   set event-enable 0x3 -- reg read reg04 -- wait --board 0x3 --timeout 10000 \
   -- wait --board 0x1 --timeout 10000 -- wait --main 0x8 --timeout 10000
-# A byte of a register is written alone: the register keeps its other bytes.
-BRIZEL_QOR_CAPTURE=settings.pcapng step "the run with settings" "$@" \
-  --quiet set reg14 0x42 -- reg write --space 2 --size 1 --offset 0x15 0xAB
+# On the second board, in a scope of its own; a byte of a register written
+# alone: the register keeps its other bytes.
+BRIZEL_QOR_CAPTURE=settings.pcapng step "the run with settings" "$@" --board-index 1 --quiet \
+  set reg14 0x42 -- reg write --space 2 --size 1 --offset 0x15 0xAB -- set reg1c 0x5A
 cat events.pcapng settings.pcapng >two.pcapng
 cat settings.pcapng events.pcapng >reversed.pcapng
 
@@ -41,7 +42,7 @@ board=board_01_00_0
 waits=$board.pending_waits
 for name in events two reversed; do
   step "capture vcd $name.pcapng" "$@" capture vcd $name.pcapng -o $name.vcd
-  tr -d '\r' <step.out | grep -Eq "^wrote $name\.vcd: 1 board, [12] loads?, [0-9]+\.[0-9]{3} ms$" ||
+  tr -d '\r' <step.out | grep -Eq "^wrote $name\.vcd: 2 boards, [12] loads?, [0-9]+\.[0-9]{3} ms$" ||
     failed "capture vcd $name.pcapng said: $(cat step.out)"
   step "vcd2fst $name.vcd" vcd2fst $name.vcd $name.fst
   fst2vcd $name.fst >$name.back.vcd 2>fst2vcd.err || failed "fst2vcd $name.fst: $(cat fst2vcd.err)"
@@ -61,9 +62,11 @@ check events.vcd events.back.vcd \
   --final $board.interrupt_enable=0 \
   --values library.load=1,0 --has library.calls_in_progress=1 --final library.calls_in_progress=0
 # Two loads, one after the other whichever came first in the file.
-check two.vcd two.back.vcd --values library.load=1,0,2,0 --values $board.reg14=x,0,0x42,0xAB42,0 \
-  --values $waits.ch1=0,1,0
-check reversed.vcd reversed.back.vcd --values library.load=1,0,2,0 --has $board.reg14=0x42
+second=board_02_00_0
+check two.vcd two.back.vcd --values library.load=1,0,2,0 --values $board.reg14=x,0 \
+  --values $waits.ch1=0,1,0 --values $second.reg14=x,0,0x42,0xAB42,0 \
+  --values $second.reg1c=x,0,0x5A,0 --values $second.pending_waits.ch0=0
+check reversed.vcd reversed.back.vcd --values library.load=1,0,2,0 --has $second.reg14=0x42
 
 # The same capture gives the same file.
 step "capture vcd again" "$@" capture vcd events.pcapng -o again.vcd
