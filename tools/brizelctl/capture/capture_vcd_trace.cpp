@@ -12,11 +12,9 @@
 #include "brizelctl.h"
 #include "capture/capture_vcd.h"
 #include "plx/plx_api.h"
-#include "sim/plxsim.h"
 
 namespace {
 
-const uint8_t k_call_ioctl = 4; // brizel_qor_ioctl, as the records number it
 const uint32_t k_bar2 = 2;
 const uint32_t k_channels = 24;
 const uint32_t k_main_events = 7;
@@ -149,7 +147,8 @@ struct builder {
     {
         capture_plx_body p;
         if (r.plx(&p, nullptr))
-            return p.function >= PLXSIM_PCI_BAR_MAP && p.function < PLXSIM_CALL_COUNT;
+            return p.function >= CAPTURE_PLX_PCI_BAR_MAP &&
+                   p.function <= CAPTURE_PLX_NOTIFICATION_CANCEL;
         return r.kind == CAPTURE_RECORD_REG || r.kind == CAPTURE_RECORD_CALL ||
                r.kind == CAPTURE_RECORD_RETURN;
     }
@@ -230,24 +229,24 @@ struct builder {
             return;
         uint32_t sources = p.arg[1] == 1 ? 0xFFu : p.arg[0] & 0xFFu;
         switch (p.function) {
-        case PLXSIM_INTERRUPT_ENABLE:
+        case CAPTURE_PLX_INTERRUPT_ENABLE:
             b.enabled.bits |= sources;
             b.enabled.known |= sources;
             set(time, b.enables, b.enabled);
             break;
-        case PLXSIM_INTERRUPT_DISABLE:
+        case CAPTURE_PLX_INTERRUPT_DISABLE:
             b.enabled.bits &= ~sources;
             b.enabled.known |= sources;
             set(time, b.enables, b.enabled);
             break;
-        case PLXSIM_NOTIFICATION_WAIT:
+        case CAPTURE_PLX_NOTIFICATION_WAIT:
             if (b.pulse)
                 pulse_end(b, time);
             set(time, b.notification, k_one);
             b.pulse = true;
             b.rise = time;
             break;
-        case PLXSIM_NOTIFICATION_STATUS:
+        case CAPTURE_PLX_NOTIFICATION_STATUS:
             set(time, b.sources, {p.arg[0] & 0xFFu, 0xFFu});
             break;
         default:
@@ -289,7 +288,7 @@ struct builder {
         call_ends(r.thread, time); // a call whose return is not in the capture
         open_call c;
         c.board = b;
-        if (h.call == k_call_ioctl && h.arg[1] == BRIZEL_IOCTL_WAIT_EVENT && b >= 0 &&
+        if (h.call == CAPTURE_IOCTL && h.arg[1] == BRIZEL_IOCTL_WAIT_EVENT && b >= 0 &&
             block.size() >= offsetof(wait_req, board_mask) + 4) {
             wait_req w;
             memset(&w, 0, sizeof w);
