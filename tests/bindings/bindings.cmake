@@ -116,3 +116,17 @@ foreach(t binding_dotnet binding_dotnet_example)
 endforeach()
 set_property(TEST binding_dotnet_example APPEND PROPERTY ENVIRONMENT_MODIFICATION
   "PLXSIM_SYSTEM=set:${bindings_work}/system.txt")
+
+# The capture's Python reader, on captures its tests make through the Python
+# binding: brizel_capture.py, held to the tool's reader, whose reading
+# capture_dump prints.
+add_executable(capture_dump ${CMAKE_CURRENT_LIST_DIR}/capture_dump.cpp)
+target_link_libraries(capture_dump PRIVATE brizel_capture_read)
+set(capture_env ${bindings_env}
+  "PYTHONPATH=set:${bindings_dir}/python"
+  "PYTHONDONTWRITEBYTECODE=set:1"
+  "BRIZEL_CAPTURE_DUMP=set:$<TARGET_FILE:capture_dump>")
+add_test(NAME capture_python_reader
+  COMMAND ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_capture.py)
+set_tests_properties(capture_python_reader PROPERTIES TIMEOUT 300
+  LABELS capture WORKING_DIRECTORY ${bindings_work} ENVIRONMENT_MODIFICATION "${capture_env}")
