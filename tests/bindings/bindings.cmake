@@ -116,3 +116,23 @@ foreach(t binding_dotnet binding_dotnet_example)
 endforeach()
 set_property(TEST binding_dotnet_example APPEND PROPERTY ENVIRONMENT_MODIFICATION
   "PLXSIM_SYSTEM=set:${bindings_work}/system.txt")
+
+# The capture's readers outside the tool, on captures their tests make through
+# the Python binding: brizel_capture.py, held to the tool's reader, whose
+# reading capture_dump prints; and the dissector tools/brizel_capture.lua, run
+# by tshark.
+add_executable(capture_dump ${CMAKE_CURRENT_LIST_DIR}/capture_dump.cpp)
+target_link_libraries(capture_dump PRIVATE brizel_capture_read)
+find_program(BRIZEL_TSHARK tshark REQUIRED)
+set(capture_env ${bindings_env}
+  "PYTHONPATH=set:${bindings_dir}/python"
+  "PYTHONDONTWRITEBYTECODE=set:1"
+  "BRIZEL_CAPTURE_DUMP=set:$<TARGET_FILE:capture_dump>"
+  "BRIZEL_TSHARK=set:${BRIZEL_TSHARK}"
+  "BRIZEL_DISSECTOR=set:${PROJECT_SOURCE_DIR}/tools/brizel_capture.lua")
+add_test(NAME capture_python_reader
+  COMMAND ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_capture.py)
+add_test(NAME capture_dissector
+  COMMAND ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_dissector.py)
+set_tests_properties(capture_python_reader capture_dissector PROPERTIES TIMEOUT 300
+  LABELS capture WORKING_DIRECTORY ${bindings_work} ENVIRONMENT_MODIFICATION "${capture_env}")

@@ -758,22 +758,23 @@ def test_init_holds_the_library_to_the_bindings_major_minor(board, packaged, mon
 # ---- installed with pip ----
 def test_wheel_installs_into_a_fresh_venv():
     """Builds the wheel offline, installs it into a new virtual environment and runs the
-    example with that environment's Python, away from the source tree."""
+    example with that environment's Python, away from the source tree, with a capture that
+    the installed reader then reads."""
     work = pathlib.Path(os.environ["BRIZEL_PYTHON_INSTALL_DIR"])
     shutil.rmtree(work, ignore_errors=True)
     source, dist, venv, run_dir = (work / d for d in ("source", "dist", "venv", "run"))
     binding = pathlib.Path(bq.__file__).parent
     # From a copy: setuptools writes build/ and egg-info beside the sources.
     source.mkdir(parents=True)
-    for name in ("pyproject.toml", "brizel_qor.py"):
+    for name in ("pyproject.toml", "brizel_qor.py", "brizel_capture.py"):
         shutil.copy(binding / name, source)
     run_dir.mkdir()
     shutil.copy(binding / "example.py", run_dir)
     env = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INDEX="1")
     env.pop("PYTHONPATH", None)
 
-    def run(*command, cwd=work):
-        result = subprocess.run([str(c) for c in command], cwd=cwd, env=env,
+    def run(*command, cwd=work, **more_env):
+        result = subprocess.run([str(c) for c in command], cwd=cwd, env=dict(env, **more_env),
                                 capture_output=True, text=True, timeout=300)
         assert result.returncode == 0, result.stdout + result.stderr
         return result.stdout
@@ -785,10 +786,16 @@ def test_wheel_installs_into_a_fresh_venv():
     run(sys.executable, "-m", "venv", venv)
     python = venv / "bin" / "python"
     run(python, "-m", "pip", "install", "-q", "--no-deps", wheels[0])
-    loaded, site = run(python, "-c", "import brizel_qor, sysconfig; print(brizel_qor.__file__);"
-                       " print(sysconfig.get_paths()['purelib'])", cwd=run_dir).split()
+    loaded, reader, site = run(
+        python, "-c", "import brizel_qor, brizel_capture, sysconfig; print(brizel_qor.__file__);"
+        " print(brizel_capture.__file__); print(sysconfig.get_paths()['purelib'])",
+        cwd=run_dir).split()
     assert pathlib.Path(loaded) == pathlib.Path(site) / "brizel_qor.py"
+    assert pathlib.Path(reader) == pathlib.Path(site) / "brizel_capture.py"
     assert pathlib.Path(site).is_relative_to(venv)
-    out = run(python, "example.py", cwd=run_dir)
+    out = run(python, "example.py", cwd=run_dir, BRIZEL_QOR_CAPTURE="example.pcapng")
     assert out.startswith("version: %s\n" % bq.VERSION_STRING)
     assert "wait for channel 0: DONE, board events 0x0000001" in out
+    # The capture reader came with it.
+    summary = run(python, "-m", "brizel_capture", "example.pcapng", cwd=run_dir)
+    assert summary.startswith("session 0: Linux, brizel_qor %s " % bq.VERSION_STRING)

@@ -84,7 +84,7 @@ if(WINDOWS)
   list(APPEND expected README.txt lib/libbrizel_qor.dll.a lib/brizel_qor.lib lib/brizel_qor.def
     docs/api.md docs/packaging.md examples/wait_events.c examples/example_thread.h
     examples/system.txt share/brizel_qor/demo-system.txt bindings/dotnet/BrizelQor.cs
-    bindings/python/brizel_qor.py)
+    bindings/python/brizel_qor.py bindings/python/brizel_capture.py)
 else()
   set(binaries ${LIBDIR}/libbrizel_qor.so.${VERSION} ${LIBDIR}/libplxsim.so)
   list(APPEND expected ${LIBDIR}/libbrizel_qor.so ${LIBDIR}/libbrizel_qor.so.8
@@ -92,7 +92,8 @@ else()
     ${DOCDIR}/docs/packaging.md ${DOCDIR}/examples/wait_events.c ${DOCDIR}/examples/system.txt
     ${DATADIR}/brizel_qor/demo-system.txt
     ${DATADIR}/brizel_qor/bindings/dotnet/BrizelQor.cs
-    ${DATADIR}/brizel_qor/bindings/python/brizel_qor.py)
+    ${DATADIR}/brizel_qor/bindings/python/brizel_qor.py
+    ${DATADIR}/brizel_qor/bindings/python/brizel_capture.py)
 endif()
 string(REPLACE "," ";" tools "${TOOLS}")
 foreach(tool ${tools})
