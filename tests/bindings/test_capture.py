@@ -33,9 +33,7 @@ def linear(work):
     return path, bc.read(path), did
 
 
-
-@pytest.fixture(scope="module",
-                params=["killed", "ended"])
+@pytest.fixture(scope="module", params=["killed", "ended"])
 def ring(request, work):
     path = work / ("ring-%s.pcapng" % request.param)
     status = -9 if request.param == "killed" else 0
@@ -229,6 +227,10 @@ def test_a_ring_keeps_its_start_and_its_newest_records(ring):
                                                                     "brizel_qor_open"]
     values = [r.value for r in s.records if isinstance(r, bc.Reg) and r.seq >= newest[0]
               and r.register == "REG_14" and r.access == "write"]
+    if how == "ended":
+        # The close's reset writes the register last, with 0.
+        assert values[-1] == 0
+        values = values[:-1]
     assert values[-1] == cs.RING_WRITES - 1 and values == list(range(values[0], values[-1] + 1))
     assert values[0] > 0  # the ring went round
     if how == "killed":
@@ -236,8 +238,10 @@ def test_a_ring_keeps_its_start_and_its_newest_records(ring):
         assert isinstance(last, bc.Return) and last.request_name == "IOCTL_REG_WRITE"
         assert last.call_record is not None and last.call_record.reg_req.value == values[-1]
     else:
-        assert [(r.kind, r.name) for r in s.records[-2:]] == [("return", "brizel_qor_close"),
-                                                              ("note", "end")]
+        # The close, the unload's calls, then the note that ends the session.
+        assert (s.records[-1].kind, s.records[-1].name) == ("note", "end")
+        assert ("return", "brizel_qor_close") in [(r.kind, getattr(r, "name", None))
+                                                  for r in s.records[-12:]]
 
 
 def test_a_ring_killed_before_it_went_round_holds_every_record(tmp_path):
