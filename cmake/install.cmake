@@ -7,6 +7,7 @@
 #   include     brizel_qor.h
 #   examples    the C example's sources, its built program and its system file
 #   bindings    the C# and Python bindings
+#   wireshark   the dissector of captures
 #   docs        the documentation
 # Linux, by GNUInstallDirs:
 #   bin                     the tools
@@ -14,7 +15,7 @@
 #                           pkgconfig/brizel_qor.pc, cmake/brizel_qor
 #   include                 brizel_qor.h
 #   share/doc/brizel_qor    README.md, docs/, examples/ (sources)
-#   share/brizel_qor        bindings/
+#   share/brizel_qor        bindings/, wireshark/
 # Every binary is installed stripped, its debug information in a file of the
 # same name plus .debug beside it, linked by .gnu_debuglink. A package bound to
 # a kit's library (BRIZEL_PLX_LIBRARY) has no simulator: the tools and the
@@ -38,11 +39,13 @@ if(WIN32)
   set(BRIZEL_INSTALL_DOCDIR docs)
   set(BRIZEL_INSTALL_EXAMPLEDIR examples)
   set(BRIZEL_INSTALL_BINDINGDIR bindings)
+  set(BRIZEL_INSTALL_WIRESHARKDIR wireshark)
   set(BRIZEL_INSTALL_SIMDIR ${CMAKE_INSTALL_BINDIR})
 else()
   set(BRIZEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR}/docs)
   set(BRIZEL_INSTALL_EXAMPLEDIR ${CMAKE_INSTALL_DOCDIR}/examples)
   set(BRIZEL_INSTALL_BINDINGDIR ${CMAKE_INSTALL_DATADIR}/brizel_qor/bindings)
+  set(BRIZEL_INSTALL_WIRESHARKDIR ${CMAKE_INSTALL_DATADIR}/brizel_qor/wireshark)
   set(BRIZEL_INSTALL_SIMDIR ${CMAKE_INSTALL_LIBDIR})
 endif()
 set(BRIZEL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brizel_qor)
@@ -251,6 +254,9 @@ endif()
 # Without what a pip install in the source tree leaves behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${BRIZEL_INSTALL_BINDINGDIR}
   PATTERN "__pycache__" EXCLUDE PATTERN "build" EXCLUDE PATTERN "*.egg-info" EXCLUDE)
+# The dissector that names a capture's fields for Wireshark and tshark.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/brizel_capture.lua
+  DESTINATION ${BRIZEL_INSTALL_WIRESHARKDIR})
 
 install(EXPORT brizel_qorTargets NAMESPACE brizel_qor:: DESTINATION ${BRIZEL_PACKAGE_DIR})
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/brizel_qorConfig.cmake CONTENT

@@ -84,7 +84,8 @@ if(WINDOWS)
   list(APPEND expected README.txt lib/libbrizel_qor.dll.a lib/brizel_qor.lib lib/brizel_qor.def
     docs/api.md docs/packaging.md examples/wait_events.c examples/example_thread.h
     examples/system.txt share/brizel_qor/demo-system.txt bindings/dotnet/BrizelQor.cs
-    bindings/python/brizel_qor.py bindings/python/brizel_capture.py)
+    bindings/python/brizel_qor.py bindings/python/brizel_capture.py
+    wireshark/brizel_capture.lua)
 else()
   set(binaries ${LIBDIR}/libbrizel_qor.so.${VERSION} ${LIBDIR}/libplxsim.so)
   list(APPEND expected ${LIBDIR}/libbrizel_qor.so ${LIBDIR}/libbrizel_qor.so.8
@@ -93,7 +94,8 @@ else()
     ${DATADIR}/brizel_qor/demo-system.txt
     ${DATADIR}/brizel_qor/bindings/dotnet/BrizelQor.cs
     ${DATADIR}/brizel_qor/bindings/python/brizel_qor.py
-    ${DATADIR}/brizel_qor/bindings/python/brizel_capture.py)
+    ${DATADIR}/brizel_qor/bindings/python/brizel_capture.py
+    ${DATADIR}/brizel_qor/wireshark/brizel_capture.lua)
 endif()
 string(REPLACE "," ";" tools "${TOOLS}")
 foreach(tool ${tools})
