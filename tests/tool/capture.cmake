@@ -47,7 +47,7 @@ foreach(row IN LISTS bad_captures)
 endforeach()
 
 # ---- the lines of a real capture
-set(at [[^ +[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9] +[0-9]+  ]])
+set(at [[^ *[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9] +[0-9]+  ]])
 set(board "${at}01:00\\.0  ")
 set(library "${at}library  ")
 set(hex [[0x[0-9A-F]+]])
@@ -171,6 +171,17 @@ foreach(row IN LISTS board_refusals)
   capture_case(refuses_${name} behind.pcapng ${args} EXIT 2
     ERR "^brizelctl: capture show: ${message}$" ERR_LINES 1 OUT_LINES 0)
 endforeach()
+
+# The information device: by name, on the library's interface.
+set(info [[\(information device\)]])
+capture_case(information_device behind.pcapng EXIT 0
+  OUT "${library}brizel_qor_open\\(index -1 ${info}, share 0, open_ref 1\\)$"
+      "${library}brizel_qor_open returns handle 0x8FA7 ${info}, after [0-9.]+ ms$"
+      "${library}brizel_qor_read\\(handle 0x8FA7 ${info}, len [0-9]+\\)$"
+      "${library}brizel_qor_read returns [1-9][0-9]* bytes, after [0-9.]+ ms$"
+      "${library}brizel_qor_close\\(handle 0x8FA7 ${info}\\)$"
+      "${library}brizel_qor_close returns 0, after [0-9.]+ ms$"
+  ERR_LINES 0)
 
 # ---- several sections: each under its header; --board by location in each.
 capture_case(each_section_under_its_header two.pcapng EXIT 0

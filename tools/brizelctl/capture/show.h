@@ -86,6 +86,7 @@ std::string show_ms_text(int64_t ns); // "12.345678", not padded
 std::string show_date(uint64_t utc_ns);
 int64_t show_since_start(const cap_session &s, const cap_record &r);
 std::string show_interface(const cap_session &s, uint32_t interface);
+std::string show_handle(int32_t handle); // the information device's by name
 std::string show_call_status(uint8_t call, int32_t status);
 std::string show_plx_status(int32_t status);
 // The IOCTL a code names: "BRIZEL_IOCTL_REG_READ", else "IOCTL 0x12345678".

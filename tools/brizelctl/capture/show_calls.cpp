@@ -126,13 +126,6 @@ std::string block_text(bool code_known, int32_t code, const std::vector<uint8_t>
     return bytes_text(b);
 }
 
-std::string handle_text(int32_t handle)
-{
-    if (handle == BRIZEL_INFO_HANDLE)
-        return "handle 0x8FA7 (information device)";
-    return "handle " + std::to_string(handle);
-}
-
 } // namespace
 
 std::string show_call_text(const cap_record &r)
@@ -148,9 +141,9 @@ std::string show_call_text(const cap_record &r)
         return name + "(index " + std::to_string(c.arg[0]) +
                (c.arg[0] == BRIZEL_INFO_INDEX ? " (information device)" : "") + ", share " +
                std::to_string(c.arg[1]) + ", open_ref " + std::to_string(c.arg[2]) + ")";
-    case CALL_CLOSE: return name + "(" + handle_text(c.arg[0]) + ")";
+    case CALL_CLOSE: return name + "(" + show_handle(c.arg[0]) + ")";
     case CALL_IOCTL: {
-        std::string text = name + "(" + handle_text(c.arg[0]) + ", " + show_ioctl(c.arg[1]);
+        std::string text = name + "(" + show_handle(c.arg[0]) + ", " + show_ioctl(c.arg[1]);
         if (c.arg[2] == 0)
             text += ", NULL";
         else if (!block.empty())
@@ -158,7 +151,7 @@ std::string show_call_text(const cap_record &r)
         return text + ")";
     }
     case CALL_READ:
-        return name + "(" + handle_text(c.arg[0]) + ", len " + std::to_string(c.arg[1]) +
+        return name + "(" + show_handle(c.arg[0]) + ", len " + std::to_string(c.arg[1]) +
                (c.arg[2] == 0 ? ", buf NULL" : "") + ")";
     default: break;
     }

@@ -73,13 +73,20 @@ std::string show_interface(const cap_session &s, uint32_t interface)
     return "if " + std::to_string(interface);
 }
 
+std::string show_handle(int32_t handle)
+{
+    if (handle == BRIZEL_INFO_HANDLE)
+        return "handle " + hex(BRIZEL_INFO_HANDLE, 4) + " (information device)";
+    return "handle " + std::to_string(handle);
+}
+
 // Open gives a handle and read a byte count; a failure is negative, with its name.
 std::string show_call_status(uint8_t call, int32_t status)
 {
     if (status < 0)
         return std::to_string(status) + " " + status_text(status);
     if (call == CALL_OPEN)
-        return "handle " + std::to_string(status);
+        return show_handle(status);
     if (call == CALL_READ)
         return std::to_string(status) + (status == 1 ? " byte" : " bytes");
     return std::to_string(status);
