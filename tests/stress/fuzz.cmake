@@ -1,5 +1,6 @@
 # Fuzzing: fuzz_api over the five exports, fuzz_sysfile over the simulator's
-# system-file parser (sources and corpus in fuzz/). In the native-fuzz preset
+# system-file parser, fuzz_capture over the capture reader and brizelctl
+# capture show (sources and corpus in fuzz/). In the native-fuzz preset
 # (Clang, BRIZEL_SANITIZE=fuzzer) each runs under libFuzzer with ASan and
 # UBSan for BRIZEL_FUZZ_SECONDS (default 12) from the committed corpus; in
 # the other native presets each replays the corpus once. A long run:
@@ -14,7 +15,7 @@ if(DEFINED ENV{BRIZEL_FUZZ_SECONDS})
   set(fuzz_seconds $ENV{BRIZEL_FUZZ_SECONDS})
 endif()
 
-foreach(target api sysfile)
+foreach(target api sysfile capture)
   add_executable(fuzz_${target} ${fuzz_dir}/fuzz_${target}.cpp ${fuzz_dir}/fuzz_trap.cpp)
   target_include_directories(fuzz_${target} PRIVATE ${PROJECT_SOURCE_DIR})
   set(corpus ${fuzz_dir}/corpus/${target})
@@ -33,6 +34,7 @@ foreach(target api sysfile)
 endforeach()
 target_link_libraries(fuzz_api PRIVATE brizel_core)
 target_link_libraries(fuzz_sysfile PRIVATE plx_library)
+target_link_libraries(fuzz_capture PRIVATE brizelctl_show)
 
 get_property(fuzz_tests DIRECTORY PROPERTY TESTS)
 list(FILTER fuzz_tests INCLUDE REGEX "^fuzz_")

@@ -671,6 +671,7 @@ tool_case(report_after_a_failed_init SYSTEM no-boards.txt EXIT 1 ARGS report
   ERR "${init_failed}" "${no_board_hint}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/shell.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/capture.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/capture_vcd.cmake)
 
 # ---- a board that stops answering

@@ -202,7 +202,10 @@ void demo_prepare(const session *s);
 int run_demo_end(session *s);
 // Before a wait: a warning when none of the events it waits for is enabled.
 void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask);
+// Wait events by name: "irq dma0", "ch0 ch1 control"; "" for none.
 std::string main_names(uint32_t mask);
 std::string board_names(uint32_t mask);
+// A wait's completion in wait_req.flags: "done", "cancelled", "timeout", else "unknown".
+const char *completion_name(uint32_t flags);
 
 #endif

@@ -203,7 +203,9 @@ struct reader {
             if (!whole_block(data, size, at, &type, &length)) {
                 if (section == nullptr)
                     return fail("not a pcapng file: it does not begin with a section header");
-                if (in_ring())
+                // A ring's kept start that the file does not hold whole
+                // stops where it is cut, as a linear section does.
+                if (in_ring() && origin + section->head.head_bytes <= size)
                     return ring_then_finish();
                 out->stopped = "a block at byte " + std::to_string(at) +
                                " is not whole (written by a process that ended in its middle?): "
