@@ -325,7 +325,10 @@ static uint64_t capture_unroll(void)
 {
     uint8_t *section = cap.base + cap.origin;
     uint64_t cursor = __atomic_load_n(&cap.cursor, __ATOMIC_RELAXED);
-    if (cursor <= cap.head) return cursor;
+    if (cursor <= cap.head) {
+        mark_unrolled(section, section + cursor);
+        return cursor;
+    }
     uint8_t *ring = section + cap.head;
     uint64_t lapped = cursor - cap.head;
     uint64_t newest_end = lapped % cap.ring;

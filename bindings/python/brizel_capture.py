@@ -434,6 +434,9 @@ class _Reader:
                 break
             found = self.whole_block(at, size)
             if found is None:
+                if (self.section is None and size - at >= 4
+                        and struct.unpack_from("<I", self.data, at)[0] == _SHB):
+                    raise CaptureError("the file ends inside its section header")
                 if self.section is None:
                     raise CaptureError(
                         "not a pcapng file: it does not begin with a section header")

@@ -26,14 +26,14 @@ endfunction()
 set(unreadable [[^brizelctl: capture: .*/]])
 set(not_pcapng "not a pcapng file: it does not begin with a section header")
 set(bad_captures
-  "cut_inside_the_header|cut-header.pcapng|${not_pcapng}"
+  "cut_inside_the_header|cut-header.pcapng|the file ends inside its section header"
   "damaged_section_header|damaged-header.pcapng|the section header at byte 0 is damaged or \
 big-endian"
   "another_major_version|version-2.pcapng|format version 2\\.0: this reader takes 1\\.x"
   "no_records|no-records.pcapng|the section holds no session record"
   "random_bytes|random.pcapng|${not_pcapng}"
   "empty_file|empty.pcapng|the file is empty"
-  "missing_file|missing.pcapng|cannot be read")
+  "missing_file|missing.pcapng|cannot be read \\(No such file or directory\\)")
 foreach(row IN LISTS bad_captures)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 name)

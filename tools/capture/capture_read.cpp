@@ -1,6 +1,7 @@
 #include "capture_read.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -201,6 +202,8 @@ struct reader {
                 return ring_then_finish();
             uint32_t type, length;
             if (!whole_block(data, size, at, &type, &length)) {
+                if (section == nullptr && size - at >= 4 && get32(data + at) == PCAPNG_SHB)
+                    return fail("the file ends inside its section header");
                 if (section == nullptr)
                     return fail("not a pcapng file: it does not begin with a section header");
                 // A ring's kept start that the file does not hold whole
@@ -326,7 +329,7 @@ bool cap_read(const std::string &path, cap_file *out, std::string *why)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        *why = "cannot be read";
+        *why = std::string("cannot be read (") + strerror(errno) + ")";
         return false;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -17,26 +17,6 @@ int show_capture(const capture_args &a, const cap_file &f, FILE *out, FILE *err)
 
 constexpr size_t SHOW_NO_RECORD = SIZE_MAX;
 
-// The five calls and the PLX functions, numbered as the records number them
-// (docs/capture.md); the format's header leaves them to the library's.
-enum show_call { CALL_INIT = 1, CALL_OPEN, CALL_CLOSE, CALL_IOCTL, CALL_READ };
-enum show_plx {
-    PLX_FN_API_VERSION,
-    PLX_FN_DEVICE_FIND,
-    PLX_FN_DEVICE_OPEN,
-    PLX_FN_DEVICE_CLOSE,
-    PLX_FN_PCI_REGISTER_READ,
-    PLX_FN_PCI_BAR_PROPERTIES,
-    PLX_FN_PCI_BAR_MAP,
-    PLX_FN_PCI_BAR_UNMAP,
-    PLX_FN_INTERRUPT_ENABLE,
-    PLX_FN_INTERRUPT_DISABLE,
-    PLX_FN_NOTIFICATION_REGISTER_FOR,
-    PLX_FN_NOTIFICATION_WAIT,
-    PLX_FN_NOTIFICATION_STATUS,
-    PLX_FN_NOTIFICATION_CANCEL
-};
-enum show_access { ACCESS_READ = 1, ACCESS_WRITE = 2 };
 
 // What a section's records tell beyond each one alone.
 struct show_section {

@@ -59,17 +59,17 @@ void plx_fields(const capture_plx_body &p, const std::vector<uint8_t> &data, std
 {
     bool ok = p.status == PLX_STATUS_OK;
     switch (p.function) {
-    case PLX_FN_API_VERSION:
+    case CAPTURE_PLX_API_VERSION:
         if (ok)
             *out = std::to_string(p.arg[0] >> 16 & 0xFF) + "." +
                    std::to_string(p.arg[0] >> 8 & 0xFF) + "." + std::to_string(p.arg[0] & 0xFF);
         break;
-    case PLX_FN_DEVICE_FIND:
+    case CAPTURE_PLX_DEVICE_FIND:
         *in = " index " + std::to_string(p.arg[0]);
         if (ok && data.size() >= 8)
             *out = cap_location_text(data[5] << 16 | data[6] << 8 | data[7]);
         break;
-    case PLX_FN_PCI_REGISTER_READ: {
+    case CAPTURE_PLX_PCI_REGISTER_READ: {
         char offset[16];
         snprintf(offset, sizeof offset, " offset 0x%02X", (unsigned)p.arg[0]);
         *in = offset;
@@ -77,27 +77,27 @@ void plx_fields(const capture_plx_body &p, const std::vector<uint8_t> &data, std
             *out = "value " + hex(p.arg[1], 8);
         break;
     }
-    case PLX_FN_PCI_BAR_PROPERTIES:
+    case CAPTURE_PLX_PCI_BAR_PROPERTIES:
         *in = " " + bar_text(p.arg[0]);
         if (ok)
             *out = "size " + hex(p.arg[1], 1);
         break;
-    case PLX_FN_PCI_BAR_MAP:
+    case CAPTURE_PLX_PCI_BAR_MAP:
         *in = " " + bar_text(p.arg[0]);
         if (ok)
             *out = p.arg[1] ? "at " + address_text(data) : "no address";
         break;
-    case PLX_FN_PCI_BAR_UNMAP: *in = " " + bar_text(p.arg[0]) + " at " + address_text(data); break;
-    case PLX_FN_INTERRUPT_ENABLE:
-    case PLX_FN_INTERRUPT_DISABLE:
+    case CAPTURE_PLX_PCI_BAR_UNMAP: *in = " " + bar_text(p.arg[0]) + " at " + address_text(data); break;
+    case CAPTURE_PLX_INTERRUPT_ENABLE:
+    case CAPTURE_PLX_INTERRUPT_DISABLE:
         *in = p.arg[1] ? " every source" : " " + sources_text(p.arg[0]);
         break;
-    case PLX_FN_NOTIFICATION_REGISTER_FOR: *in = " " + sources_text(p.arg[0]); break;
-    case PLX_FN_NOTIFICATION_WAIT:
+    case CAPTURE_PLX_NOTIFICATION_REGISTER_FOR: *in = " " + sources_text(p.arg[0]); break;
+    case CAPTURE_PLX_NOTIFICATION_WAIT:
         *in = " timeout " + timeout_text(p.arg[0], p.arg[1]);
         *out = "after " + show_ms_text(p.duration_ns) + " ms";
         break;
-    case PLX_FN_NOTIFICATION_STATUS:
+    case CAPTURE_PLX_NOTIFICATION_STATUS:
         if (ok)
             *out = "fired " + sources_text(p.arg[0]);
         break;
@@ -139,8 +139,8 @@ std::string show_reg_text(const cap_record &r)
     capture_reg_body g;
     if (!r.reg(&g))
         return "register record, damaged (" + std::to_string(r.body.size()) + " bytes)";
-    std::string access = g.access == ACCESS_READ    ? "read "
-                         : g.access == ACCESS_WRITE ? "write"
+    std::string access = g.access == CAPTURE_REG_READ    ? "read "
+                         : g.access == CAPTURE_REG_WRITE ? "write"
                                                     : "access " + std::to_string(g.access);
     const char *name = reg_name_in(g.bar, g.offset);
     char where[32];

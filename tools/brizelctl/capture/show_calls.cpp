@@ -136,13 +136,13 @@ std::string show_call_text(const cap_record &r)
         return "call record, damaged (" + std::to_string(r.body.size()) + " bytes)";
     std::string name = cap_call_name(c.call);
     switch (c.call) {
-    case CALL_INIT: return name + "()";
-    case CALL_OPEN:
+    case CAPTURE_INIT: return name + "()";
+    case CAPTURE_OPEN:
         return name + "(index " + std::to_string(c.arg[0]) +
                (c.arg[0] == BRIZEL_INFO_INDEX ? " (information device)" : "") + ", share " +
                std::to_string(c.arg[1]) + ", open_ref " + std::to_string(c.arg[2]) + ")";
-    case CALL_CLOSE: return name + "(" + show_handle(c.arg[0]) + ")";
-    case CALL_IOCTL: {
+    case CAPTURE_CLOSE: return name + "(" + show_handle(c.arg[0]) + ")";
+    case CAPTURE_IOCTL: {
         std::string text = name + "(" + show_handle(c.arg[0]) + ", " + show_ioctl(c.arg[1]);
         if (c.arg[2] == 0)
             text += ", NULL";
@@ -150,7 +150,7 @@ std::string show_call_text(const cap_record &r)
             text += ", " + block_text(true, c.arg[1], block, direction::in);
         return text + ")";
     }
-    case CALL_READ:
+    case CAPTURE_READ:
         return name + "(" + show_handle(c.arg[0]) + ", len " + std::to_string(c.arg[1]) +
                (c.arg[2] == 0 ? ", buf NULL" : "") + ")";
     default: break;
@@ -166,17 +166,17 @@ std::string show_return_text(const show_section &x, size_t i)
     std::vector<uint8_t> block;
     if (!r.ret(&ret, &block))
         return "return record, damaged (" + std::to_string(r.body.size()) + " bytes)";
-    std::string name = ret.call >= CALL_INIT && ret.call <= CALL_READ
+    std::string name = ret.call >= CAPTURE_INIT && ret.call <= CAPTURE_READ
                            ? cap_call_name(ret.call)
                            : "call " + std::to_string(ret.call);
     const cap_record *entry = x.call_of[i] != SHOW_NO_RECORD ? &x.s->records[x.call_of[i]]
                                                              : nullptr;
     capture_call_body c{};
-    bool code_known = entry && entry->call(&c, nullptr) && ret.call == CALL_IOCTL;
+    bool code_known = entry && entry->call(&c, nullptr) && ret.call == CAPTURE_IOCTL;
     if (code_known)
         name += " " + show_ioctl(c.arg[1]);
     std::string text = name + " returns " + show_call_status(ret.call, ret.status);
-    if (ret.call == CALL_IOCTL && !block.empty())
+    if (ret.call == CAPTURE_IOCTL && !block.empty())
         text += ", " + block_text(code_known, c.arg[1], block, direction::out);
     if (entry)
         text += ", after " + show_ms_text((int64_t)(r.time_ns - entry->time_ns)) + " ms";

@@ -25,16 +25,16 @@ void board_indices(const cap_session &s, show_section *x)
     std::vector<uint32_t> order;
     for (const cap_record &r : s.records) {
         capture_return_body ret;
-        if (r.ret(&ret, nullptr) && ret.call == CALL_INIT)
+        if (r.ret(&ret, nullptr) && ret.call == CAPTURE_INIT)
             break;
         capture_plx_body plx;
         if (!r.plx(&plx, nullptr) || r.interface == 0 || r.interface >= state.size())
             continue;
-        if (plx.function == PLX_FN_DEVICE_OPEN && plx.status == PLX_STATUS_OK &&
+        if (plx.function == CAPTURE_PLX_DEVICE_OPEN && plx.status == PLX_STATUS_OK &&
             state[r.interface] == device_state::unseen) {
             state[r.interface] = device_state::open;
             order.push_back(r.interface);
-        } else if (plx.function == PLX_FN_DEVICE_CLOSE) {
+        } else if (plx.function == CAPTURE_PLX_DEVICE_CLOSE) {
             state[r.interface] = device_state::closed;
         }
     }
@@ -70,7 +70,7 @@ void api_version(const cap_session &s, show_section *x)
 {
     for (const cap_record &r : s.records) {
         capture_plx_body plx;
-        if (!r.plx(&plx, nullptr) || plx.function != PLX_FN_API_VERSION)
+        if (!r.plx(&plx, nullptr) || plx.function != CAPTURE_PLX_API_VERSION)
             continue;
         if (plx.status == PLX_STATUS_OK)
             x->api = std::to_string(plx.arg[0] >> 16 & 0xFF) + "." +

@@ -61,7 +61,7 @@ void count_return(const show_section &x, size_t i, counts *c)
     std::string name = cap_call_name(ret.call);
     capture_call_body call{};
     bool paired = x.call_of[i] != SHOW_NO_RECORD && x.s->records[x.call_of[i]].call(&call, nullptr);
-    if (paired && ret.call == CALL_IOCTL) {
+    if (paired && ret.call == CAPTURE_IOCTL) {
         name += " " + show_ioctl(call.arg[1]);
         if (call.arg[1] == BRIZEL_IOCTL_WAIT_EVENT)
             count_wait(block, ret.status, c);
@@ -79,7 +79,7 @@ void count(const show_section &x, size_t i, counts *c)
     capture_reg_body reg;
     if (r.call(&call, nullptr)) {
         c->calls.add(cap_call_name(call.call));
-        if (call.call == CALL_IOCTL)
+        if (call.call == CAPTURE_IOCTL)
             c->ioctls.add(show_ioctl(call.arg[1]));
     } else if (r.kind == CAPTURE_RECORD_RETURN) {
         count_return(x, i, c);
@@ -89,8 +89,8 @@ void count(const show_section &x, size_t i, counts *c)
             c->failures.add(std::string(cap_plx_name(plx.function)) + " " +
                             show_plx_status(plx.status));
     } else if (r.reg(&reg)) {
-        uint64_t *n = reg.access == ACCESS_READ    ? &c->reads
-                      : reg.access == ACCESS_WRITE ? &c->writes
+        uint64_t *n = reg.access == CAPTURE_REG_READ    ? &c->reads
+                      : reg.access == CAPTURE_REG_WRITE ? &c->writes
                                                    : &c->others;
         ++*n;
     }
@@ -132,7 +132,7 @@ void show_summary(const show_section &x, const std::vector<size_t> &selected, FI
         fprintf(out, "    none\n");
     for (const auto &r : c.calls.rows) {
         row(out, 4, r.first, r.second);
-        if (r.first == cap_call_name(CALL_IOCTL))
+        if (r.first == cap_call_name(CAPTURE_IOCTL))
             for (const auto &i : c.ioctls.rows)
                 row(out, 6, i.first, i.second);
     }

@@ -85,9 +85,9 @@ std::string show_call_status(uint8_t call, int32_t status)
 {
     if (status < 0)
         return std::to_string(status) + " " + status_text(status);
-    if (call == CALL_OPEN)
+    if (call == CAPTURE_OPEN)
         return show_handle(status);
-    if (call == CALL_READ)
+    if (call == CAPTURE_READ)
         return std::to_string(status) + (status == 1 ? " byte" : " bytes");
     return std::to_string(status);
 }
