@@ -9,6 +9,7 @@ if(WIN32)
 endif()
 
 set(fuzz_dir ${CMAKE_CURRENT_LIST_DIR}/fuzz)
+set(fuzz_tests) # what the loop below adds
 set(fuzz_seconds 12)
 if(DEFINED ENV{BRIZEL_FUZZ_SECONDS})
   set(fuzz_seconds $ENV{BRIZEL_FUZZ_SECONDS})
