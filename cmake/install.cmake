@@ -239,7 +239,8 @@ endif()
 
 # The C example with the system file its test runs it against (on the
 # simulator only); on Windows also the built program.
-file(GLOB brizel_example_sources ${PROJECT_SOURCE_DIR}/examples/*.c ${PROJECT_SOURCE_DIR}/examples/*.h)
+set(brizel_example_sources ${PROJECT_SOURCE_DIR}/examples/wait_events.c
+  ${PROJECT_SOURCE_DIR}/examples/example_thread.h)
 if(NOT BRIZEL_PLX_LIBRARY)
   file(WRITE ${CMAKE_BINARY_DIR}/package/system.txt
     "# A simulated BRIZEL board whose channel 0 raises an event every 20 ms.\n"

@@ -10,6 +10,7 @@ if(WIN32)
 endif()
 
 set(fuzz_dir ${CMAKE_CURRENT_LIST_DIR}/fuzz)
+set(fuzz_tests) # what the loop below adds
 set(fuzz_seconds 12)
 if(DEFINED ENV{BRIZEL_FUZZ_SECONDS})
   set(fuzz_seconds $ENV{BRIZEL_FUZZ_SECONDS})
@@ -25,10 +26,12 @@ foreach(target api sysfile capture)
       COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:fuzz_${target}> -DCORPUS=${corpus}
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/fuzz/${target} -DSECONDS=${fuzz_seconds}
               -P ${fuzz_dir}/run_fuzzer.cmake)
+    list(APPEND fuzz_tests fuzz_${target})
     math(EXPR fuzz_timeout "${fuzz_seconds} * 2 + 120")
   else()
     target_sources(fuzz_${target} PRIVATE ${fuzz_dir}/replay_main.cpp)
     add_test(NAME fuzz_${target}_corpus COMMAND fuzz_${target} ${corpus})
+    list(APPEND fuzz_tests fuzz_${target}_corpus)
     set(fuzz_timeout 300)
   endif()
 endforeach()
@@ -36,6 +39,4 @@ target_link_libraries(fuzz_api PRIVATE brizel_core)
 target_link_libraries(fuzz_sysfile PRIVATE plx_library)
 target_link_libraries(fuzz_capture PRIVATE brizelctl_show)
 
-get_property(fuzz_tests DIRECTORY PROPERTY TESTS)
-list(FILTER fuzz_tests INCLUDE REGEX "^fuzz_")
 set_tests_properties(${fuzz_tests} PROPERTIES LABELS stress TIMEOUT ${fuzz_timeout})
