@@ -3,6 +3,8 @@
 // that holds every board it opened until the shell ends: the last close of a
 // board resets it, so settings hold from line to line.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "brizelctl.h"
 #include "cli.h"
@@ -84,6 +86,10 @@ int run_line(shell *sh, const std::vector<std::string> &words)
         return rc;
     if (asks_for_shell(plan))
         return usage("already in the shell");
+    for (const std::string &w : words)
+        if (w == "--version")
+            return usage("--version goes on the command line, as 'brizelctl --version', not "
+                         "on a shell line");
     // The library opened its log at init.
     if (g.log != sh->g.log)
         return usage("--log holds for the whole shell: give it before 'shell'");
@@ -92,8 +98,8 @@ int run_line(shell *sh, const std::vector<std::string> &words)
     rc = session_focus(s);
     if (rc == EXIT_OK)
         rc = run_plan(s, plan);
-    if (demo && !g.quiet && !s->log_note.empty())
-        printf("log: %s\n", s->log_note.c_str());
+    if (demo)
+        log_note_print(*s, false);
     s->g = sh->g;
     return rc;
 }
@@ -154,10 +160,11 @@ int shell_main(const globals &g, const std::vector<command> &plan)
     int rc = log_prepare(&s, true);
     if (rc >= 0)
         return rc;
+    cli_set_place(cli_place::shell);
     interrupt_install();
     rc = session_init(&s);
     if (rc == EXIT_OK) {
-        shell sh = {&s, s.g, editor_open(PROMPT), EXIT_OK};
+        shell sh = {&s, s.g, editor_open(PROMPT, history_file()), EXIT_OK};
         rc = shell_loop(&sh);
         if (sh.editor)
             editor_close(sh.editor);
@@ -165,9 +172,22 @@ int shell_main(const globals &g, const std::vector<command> &plan)
     int closed = session_close(&s);
     if (rc == EXIT_OK)
         rc = closed;
-    if (!s.g.log.empty() && !s.log_note.empty() && !s.g.quiet)
-        printf("log: %s\n", s.log_note.c_str());
+    if (!s.g.log.empty())
+        log_note_print(s, false);
     return rc;
+}
+
+std::string history_file()
+{
+    const char *own = getenv("BRIZELCTL_HISTORY");
+    if (own && *own)
+        return std::string(own) == "off" ? "" : own;
+    std::string dir = sys_state_dir();
+    if (dir.empty())
+        return "";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return (std::filesystem::path(dir) / "shell_history").string();
 }
 
 line_read read_plain_line(std::string *line)

@@ -11,7 +11,9 @@ struct line_editor {
     std::string prompt;
 };
 
-line_editor *editor_open(const char *prompt)
+// The console keeps its own history, for the window's life (its history buffer
+// passes from one run of the tool to the next in one window): nothing is read or saved.
+line_editor *editor_open(const char *prompt, const std::string &)
 {
     // Not _isatty, which also holds for the NUL device.
     DWORD mode;
