@@ -753,6 +753,52 @@ tool_case(report_after_a_failed_init SYSTEM no-boards.txt EXIT 1 ARGS report
       [[: No devices loaded\.$]]
   ERR "${init_failed}" "${no_board_hint}")
 
+# ---- --json: parsed, and held to the text forms (json_check.py)
+find_program(BRIZEL_TOOL_PYTHON NAMES python3 REQUIRED)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(json_tool ${brizel_judge_run} --status -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  # The shell's lines come on the standard input, which the Wine wrappers do not pass.
+  set(json_shell_tool ${brizel_judge_run} --status -- bash ${tool_dir}/wine_stdin.sh
+                      ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+  set(json_tool "")
+  set(json_shell_tool "")
+endif()
+set(json_cases
+  "list_of_a_board_not_taken|list|good-and-bad.txt"
+  "list_of_a_foreign_card|list|good-and-foreign.txt"
+  "list_of_devices_alike|list|boards-alike.txt"
+  "info_of_a_board_not_taken|info|good-and-bad.txt"
+  "info_of_a_foreign_card|info|good-and-foreign.txt"
+  "report_of_a_board_not_taken|report|good-and-bad.txt"
+  "report_of_devices_alike|report|boards-alike.txt"
+  "report_of_its_own_sizes|report|wide-bar2.txt"
+  "get_and_reg_read|values|one-board.txt"
+  "monitor|monitor|one-board.txt"
+  "failures|failures|one-board.txt"
+  "after_a_failed_init|init-failure|no-boards.txt"
+  "escaping|escaping|quiet-board.txt"
+  "of_a_board_that_does_not_answer|gone|removed-on-wait.txt")
+foreach(row IN LISTS json_cases)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 case)
+  list(GET row 2 system)
+  set(tool ${json_tool})
+  if(case STREQUAL "gone")
+    set(tool ${json_shell_tool})
+  endif()
+  add_test(NAME tool_json_${name}
+    COMMAND ${BRIZEL_TOOL_PYTHON} ${tool_dir}/json_check.py ${case} ${tool_dir}/${system}
+            ${tool_work}/json_${name} -- ${tool} $<TARGET_FILE:brizelctl>)
+  set(json_env BRIZEL_VERSION=${PROJECT_VERSION})
+  if(WIN32)
+    list(APPEND json_env BRIZEL_JSON_WINDOWS=1)
+  endif()
+  set_tests_properties(tool_json_${name} PROPERTIES TIMEOUT 300 LABELS tool
+    ENVIRONMENT "${json_env}")
+endforeach()
+
 include(${CMAKE_CURRENT_LIST_DIR}/shell.cmake)
 
 # ---- a board that stops answering

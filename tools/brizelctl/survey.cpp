@@ -215,14 +215,14 @@ void survey_print_others(const survey &sv)
             print_device_lines(d);
 }
 
-std::string survey_hint(const survey &sv)
+std::vector<std::string> survey_hints(const survey &sv)
 {
-    std::string hint;
+    std::vector<std::string> hints;
     if (survey_count(sv, device_fate::not_taken) > 0)
-        hint = k_hint_not_attached;
+        hints.push_back(k_hint_not_attached);
     if (survey_silent(sv) > 0)
-        hint += (hint.empty() ? "" : "; ") + std::string(k_hint_silent);
-    return hint;
+        hints.push_back(k_hint_silent);
+    return hints;
 }
 
 int survey_warn(const session *s, const survey &sv)
@@ -252,10 +252,8 @@ int survey_warn(const session *s, const survey &sv)
         say("brizelctl: the library's log is not kept: %s\n", s->watch.nowhere.c_str());
     else if (refused > 0)
         say("brizelctl: the library's log of this run was not found\n");
-    if (refused > 0)
-        say("brizelctl: hint: %s\n", k_hint_not_attached);
-    if (silent > 0)
-        say("brizelctl: hint: %s\n", k_hint_silent);
+    for (const std::string &hint : survey_hints(sv))
+        say("brizelctl: hint: %s\n", hint.c_str());
     return EXIT_LEFT_OUT;
 }
 
@@ -337,11 +335,7 @@ void survey_json(json *j, const survey &sv, bars_shown bars)
         if (d.fate == device_fate::other_subsystem)
             device_json(j, d, bars);
     json_end_array(j);
-    std::string hint = survey_hint(sv);
-    if (hint.empty())
-        json_null(j, "hint");
-    else
-        json_string(j, "hint", hint);
+    json_strings(j, "hints", survey_hints(sv));
     if (sv.log_found)
         json_string(j, "log", sv.log_path);
     else

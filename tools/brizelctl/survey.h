@@ -89,7 +89,7 @@ void survey_print_others(const survey &sv);
 // take, with its lines, and each board that does not answer; the log and a hint.
 // EXIT_LEFT_OUT when there was any, else EXIT_OK.
 int survey_warn(const session *s, const survey &sv);
-// The same, as members of a JSON object: not_taken, not_answering, other_devices, hint, log.
+// The same, as members of a JSON object: not_taken, not_answering, other_devices, hints, log.
 void survey_json(json *j, const survey &sv, bars_shown bars);
 void device_json(json *j, const device_seen &d, bars_shown bars);
 // "bars": the six BARs; size_unknown says why the sizes are not known, where sizes is null.
@@ -98,7 +98,7 @@ void bars_json(json *j, const pci_config &c, const uint32_t *sizes, const std::s
 std::string bar_size_unknown(int status);
 extern const char *const k_hint_not_attached;
 extern const char *const k_hint_silent;
-// The hint of survey_warn; "" when there is nothing to warn of.
-std::string survey_hint(const survey &sv);
+// The hints of survey_warn, none when there is nothing to warn of.
+std::vector<std::string> survey_hints(const survey &sv);
 
 #endif
