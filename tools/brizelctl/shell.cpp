@@ -78,6 +78,11 @@ int run_help(const shell &sh, const std::vector<std::string> &words)
 
 int run_line(shell *sh, const std::vector<std::string> &words)
 {
+    // The parser would print the version and run nothing.
+    for (const std::string &w : words)
+        if (w == "--version")
+            return usage("--version goes on the command line, as 'brizelctl --version', not "
+                         "on a shell line");
     globals g;
     std::vector<command> plan;
     bool demo = false;
@@ -86,10 +91,7 @@ int run_line(shell *sh, const std::vector<std::string> &words)
         return rc;
     if (asks_for_shell(plan))
         return usage("already in the shell");
-    for (const std::string &w : words)
-        if (w == "--version")
-            return usage("--version goes on the command line, as 'brizelctl --version', not "
-                         "on a shell line");
+
     // The library opened its log at init.
     if (g.log != sh->g.log)
         return usage("--log holds for the whole shell: give it before 'shell'");
