@@ -182,10 +182,18 @@ if(NOT WIN32)
     COMMAND bash ${tool_dir}/shell_terminal.sh ${tool_dir}/one-board.txt
             ${tool_work}/shell_terminal $<TARGET_FILE:brizelctl>)
   set_tests_properties(tool_shell_on_a_terminal PROPERTIES TIMEOUT 300 LABELS tool)
-  # Tab completion and the history from one shell to the next, typed in tmux.
+endif()
+# Typed in tmux: Tab completion, on a terminal and in Wine's console alike, and
+# natively the history from one shell to the next.
+if(WIN32)
+  add_test(NAME tool_shell_completes_in_the_console
+    COMMAND bash ${tool_dir}/shell_tmux.sh windows ${tool_dir}/one-board.txt
+            ${tool_work}/shell_tmux ${shell_emulator} $<TARGET_FILE:brizelctl>)
+  set_tests_properties(tool_shell_completes_in_the_console PROPERTIES TIMEOUT 300 LABELS tool)
+else()
   add_test(NAME tool_shell_completes_and_recalls_the_last_session
-    COMMAND bash ${tool_dir}/shell_tmux.sh ${tool_dir}/one-board.txt ${tool_work}/shell_tmux
-            $<TARGET_FILE:brizelctl>)
+    COMMAND bash ${tool_dir}/shell_tmux.sh native ${tool_dir}/one-board.txt
+            ${tool_work}/shell_tmux $<TARGET_FILE:brizelctl>)
   set_tests_properties(tool_shell_completes_and_recalls_the_last_session PROPERTIES
     TIMEOUT 300 LABELS tool)
 endif()

@@ -230,9 +230,12 @@ int parse_segment(const std::vector<std::string> &words, bool first, globals *g,
         return usage(command_word(words, e.what()) + e.what());
     }
     // The command as typed, for messages and the lines the tool suggests:
-    // without the global options, which hold for the whole invocation.
+    // without the global options, which hold for the whole invocation, and
+    // without --json, which only says how to print.
     command c;
     for (size_t i = 0; i < words.size(); i++) {
+        if (words[i] == "--json")
+            continue;
         if (is_global(words[i])) {
             bool valued = words[i] == "--board-index" || words[i] == "--log";
             i += valued ? 1 : 0;
