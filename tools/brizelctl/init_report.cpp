@@ -1,15 +1,15 @@
 // A failed init ends as -19 whatever the cause; the library's log of the run
 // says which. The tool shows that run's cause lines, where the log is, the
 // PCI devices that the PLX driver reports with why none of them was taken,
-// and a hint read off the load's own messages.
+// and a hint read off the load's own messages. A load that took some boards
+// but not others says of each device it refused why, in lines of its own.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <cstdlib>
-#include <cstring>
 
 #include "brizelctl.h"
 #include "survey.h"

@@ -144,9 +144,11 @@ Reads commands one line at a time, each as it would follow 'brizelctl' on the co
 line, global options and "--" included, and keeps every board that a line opens open
 until the shell ends, so that settings hold from line to line. A line's global options
 hold for that line, over those given before 'shell'. On a terminal it prompts, with
-line editing and history; otherwise it prints the commands' output only. Type 'help'
-for the commands, 'exit' or 'quit' to leave. It exits with the exit code of the last
-line that ran.)";
+line editing, Tab completion of commands, options, register names and settings, and
+history, which a Linux terminal keeps from one shell to the next in the tool's state
+directory (BRIZELCTL_HISTORY=FILE names another file, BRIZELCTL_HISTORY=off keeps
+none); otherwise it prints the commands' output only. Type 'help' for the commands,
+'exit' or 'quit' to leave. It exits with the exit code of the last line that ran.)";
 }
 
 int shell_main(const globals &g, const std::vector<command> &plan)
