@@ -90,7 +90,8 @@ line_editor *editor_open(const char *prompt, const std::string &history_path)
     el_set(el, EL_PROMPT, prompt_of);
     el_set(el, EL_EDITOR, "emacs");
     el_set(el, EL_HIST, history, e->history);
-    el_set(el, EL_ADDFN, "brizelctl-complete", "complete the word before the cursor", on_tab);
+    // The wide call: the narrow one copies the two names and never frees them.
+    el_wset(el, EL_ADDFN, L"brizelctl-complete", L"complete the word before the cursor", on_tab);
     el_set(el, EL_BIND, "^I", "brizelctl-complete", nullptr);
     // The user's ~/.editrc, which may choose vi keys or bind others.
     el_source(el, nullptr);
