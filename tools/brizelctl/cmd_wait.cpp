@@ -51,21 +51,19 @@ void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t
         return;
     uint32_t wanted = on | (board_mask != 0 ? board_mask : BRIZEL_WAIT_BOARD_ALL);
     if (s->shell) {
-        fprintf(stderr,
-                "brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so "
-                "no event can end it unless a line before it enables them:\n"
-                "    set event-enable %s\n",
-                c.words.c_str(), hex(on, 8).c_str(), hex(wanted, 1).c_str());
+        say("brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so no "
+            "event can end it unless a line before it enables them:\n"
+            "    set event-enable %s\n",
+            c.words.c_str(), hex(on, 8).c_str(), hex(wanted, 1).c_str());
         return;
     }
     std::string board = s->g.board_index ? "--board-index " + std::to_string(s->g.board_index) + " "
                                          : "";
-    fprintf(stderr,
-            "brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so "
-            "no event can end it unless the same invocation enables them:\n"
-            "    brizelctl %sset event-enable %s -- %s\n",
-            c.words.c_str(), hex(on, 8).c_str(), board.c_str(), hex(wanted, 1).c_str(),
-            c.words.c_str());
+    say("brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so no "
+        "event can end it unless the same invocation enables them:\n"
+        "    brizelctl %sset event-enable %s -- %s\n",
+        c.words.c_str(), hex(on, 8).c_str(), board.c_str(), hex(wanted, 1).c_str(),
+        c.words.c_str());
 }
 
 int run_wait(session *s, const command &c)
