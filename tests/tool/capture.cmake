@@ -174,7 +174,7 @@ endforeach()
 
 # The information device: by name, on the library's interface.
 set(info [[\(information device\)]])
-capture_case(information_device behind.pcapng EXIT 0
+capture_case(information_device info.pcapng EXIT 0
   OUT "${library}brizel_qor_open\\(index -1 ${info}, share 0, open_ref 1\\)$"
       "${library}brizel_qor_open returns handle 0x8FA7 ${info}, after [0-9.]+ ms$"
       "${library}brizel_qor_read\\(handle 0x8FA7 ${info}, len [0-9]+\\)$"

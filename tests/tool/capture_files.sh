@@ -8,8 +8,8 @@
 #   one.pcapng      one board: two waits (one done, one timed out), a refused
 #                   register read (exit 1)
 #   behind.pcapng   boards-behind-foreign.txt: a PLX device of another kind,
-#                   then boards 0 and 1; the information device read, and
-#                   board 1 opened by index
+#                   then boards 0 and 1; board 1 opened by index
+#   info.pcapng     one-board.txt: brizelctl info, the information device read
 #   two.pcapng      both, as two sections
 #   limit.pcapng    a shell's register reads past a limit of 1 MiB
 #   stopped.pcapng  one.pcapng without the end of its last block
@@ -48,7 +48,8 @@ tool=("$@")
 
 capture one.pcapng one-board.txt 1 set event-enable 0x3 -- wait --board 0x3 --timeout 2000 \
   -- wait --board 0x4 --timeout 1 -- reg read --space 3 --size 4 --offset 0
-capture behind.pcapng boards-behind-foreign.txt 0 --board-index 1 info -- reg read control
+capture behind.pcapng boards-behind-foreign.txt 0 --board-index 1 init -- reg read control
+capture info.pcapng one-board.txt 0 info
 cat one.pcapng behind.pcapng >two.pcapng
 # A capture of 1 MiB that a shell's register reads fill.
 for _ in $(seq 8000); do echo "reg read control"; done >limit.in
