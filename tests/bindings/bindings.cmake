@@ -63,7 +63,8 @@ set(bindings_env
   "BRIZEL_QOR_LIBRARY=unset:"
   "PLXSIM_SYSTEM=unset:"
   "BRIZEL_HEADER_DUMP=set:$<TARGET_FILE:header_dump>"
-  "BRIZEL_NATIVE_LIBRARY=set:$<TARGET_FILE:brizel_qor>")
+  "BRIZEL_NATIVE_LIBRARY=set:$<TARGET_FILE:brizel_qor>"
+  "BRIZEL_TOOL=set:$<TARGET_FILE:brizelctl>")
 
 # Python: Debian's pytest (python3-pytest) against the module in the source
 # tree, each run by the interpreter pytest belongs to. binding_python_install
