@@ -295,6 +295,48 @@ install(CODE "
     file(CHMOD \"\${installed}.debug\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endforeach()")
 
+# After the stripping: the Python wheel of this platform, which pip installs whole, with the
+# library and (on the simulator) the simulated PLX platform inside (cmake/make_wheel.py, no
+# setuptools, no network). Written from the installed files, not the built ones: those are
+# stripped, and the installed Linux library's run path $ORIGIN finds the simulator beside it
+# in the wheel where the built one's points into the build tree.
+find_program(BRIZEL_WHEEL_PYTHON NAMES python3 REQUIRED)
+# Each entry is an installed file and its name in the wheel's package.
+if(WIN32 AND brizel_win_bits EQUAL 64)
+  set(brizel_wheel_platform win_amd64)
+elseif(WIN32)
+  set(brizel_wheel_platform win32)
+else()
+  string(TOLOWER "linux_${CMAKE_SYSTEM_PROCESSOR}" brizel_wheel_platform)
+endif()
+if(WIN32)
+  set(brizel_wheel_files
+    "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:brizel_qor>=$<TARGET_FILE_NAME:brizel_qor>")
+else()
+  set(brizel_wheel_files
+    "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:brizel_qor>=$<TARGET_SONAME_FILE_NAME:brizel_qor>")
+endif()
+if(NOT BRIZEL_PLX_LIBRARY)
+  list(APPEND brizel_wheel_files
+    "${BRIZEL_INSTALL_SIMDIR}/$<TARGET_FILE_NAME:plxsim>=$<TARGET_FILE_NAME:plxsim>")
+endif()
+install(CODE "
+  set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(files)
+  foreach(entry IN ITEMS ${brizel_wheel_files})
+    list(APPEND files --package-file \"\${root}/\${entry}\")
+  endforeach()
+  message(STATUS \"Writing the Python wheel: \${root}/${BRIZEL_INSTALL_BINDINGDIR}/python\")
+  execute_process(COMMAND \"${BRIZEL_WHEEL_PYTHON}\" \"${PROJECT_SOURCE_DIR}/cmake/make_wheel.py\"
+      --out \"\${root}/${BRIZEL_INSTALL_BINDINGDIR}/python\" --version ${PROJECT_VERSION}
+      --tag py3-none-${brizel_wheel_platform}
+      --package \"${PROJECT_SOURCE_DIR}/bindings/python/brizel_qor.py\"
+      --module \"${PROJECT_SOURCE_DIR}/bindings/python/brizel_capture.py\" \${files}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR \"writing the Python wheel failed\")
+  endif()")
+
 set(CPACK_PACKAGE_NAME brizel_qor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Driver interface library for BRIZEL PCI input/output boards")

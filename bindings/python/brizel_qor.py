@@ -20,9 +20,12 @@ thread, so Ctrl-C (KeyboardInterrupt) cancels it and ends it. list_boards() give
 index, PCI location, IDs and handle, as `brizelctl list` shows them.
 
 The library is loaded on first use: the file named by the environment variable
-BRIZEL_QOR_LIBRARY; else on Windows the first brizel_qor.dll of this Python's bitness from the
-directories on PATH, then from the package's bin directory beside its bindings folder; else
-libbrizel_qor.so.8 from the loader's path (LD_LIBRARY_PATH). Windows has a 32-bit and a 64-bit
+BRIZEL_QOR_LIBRARY; else the one beside this module, which the wheel installs into the package's
+directory; else on Windows the first brizel_qor.dll of this Python's bitness from the
+directories on PATH, then from the package's bin directory beside its bindings folder; else on
+Linux the installed tree's lib/libbrizel_qor.so.8 (this module being its
+share/brizel_qor/bindings/python/brizel_qor.py), then libbrizel_qor.so.8 from the loader's path
+(LD_LIBRARY_PATH and the system's). Windows has a 32-bit and a 64-bit
 DLL of the same name (the win32 and win64 packages); a DLL of the other bitness raises OSError
 naming the DLL found and the package this Python needs. init() checks that the library's
 major.minor version is the binding's.
@@ -513,9 +516,25 @@ def _bitness_error(path):
                    % (path, bits, _HOST_BITS, _HOST_BITS, _windows_package()))
 
 
+def _here():
+    return os.path.dirname(os.path.abspath(__file__))
+
+
 def _package_bin():
-    here = os.path.dirname(os.path.abspath(__file__))
-    return os.path.normpath(os.path.join(here, os.pardir, os.pardir, "bin"))
+    # bindings\python in the Windows packages, the DLL in bin.
+    return os.path.normpath(os.path.join(_here(), os.pardir, os.pardir, "bin"))
+
+
+def _tree_library():
+    # share/brizel_qor/bindings/python in the installed Linux tree, the library in its lib.
+    prefix = os.path.join(_here(), os.pardir, os.pardir, os.pardir, os.pardir)
+    return os.path.normpath(os.path.join(prefix, "lib", _SONAME))
+
+
+def _own_library():
+    """The library that a wheel brought: beside this module, in its package's directory."""
+    path = os.path.join(_here(), _DLL_NAME if sys.platform == "win32" else _SONAME)
+    return path if os.path.isfile(path) else None
 
 
 def _dll_candidates():
@@ -534,8 +553,17 @@ def _library_path():
         if error:
             raise error
         return named
+    own = _own_library()
+    if own:
+        error = _bitness_error(own)
+        if error:
+            raise error
+        return own
     if sys.platform != "win32":
-        return _SONAME  # found on the loader's path (LD_LIBRARY_PATH ...)
+        # The installed tree's own library before one the loader finds elsewhere, which may
+        # be of another version.
+        tree = _tree_library()
+        return tree if os.path.isfile(tree) else _SONAME
     # Both packages' bin directories may be on PATH: each Python takes its own DLL.
     refused = []
     for candidate in _dll_candidates():

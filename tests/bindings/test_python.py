@@ -3,12 +3,11 @@
 The simulator starts with its default system (one BRIZEL 9056 board); the
 tests act on the board side through its control API in libplxsim.so.
 BRIZEL_HEADER_DUMP names the program that prints the header's constants and
-status names; BRIZEL_PYTHON_INSTALL_DIR the directory in which the fresh_venv
-test builds the wheel and its virtual environment (run on its own by ctest)."""
+status names, BRIZEL_TOOL brizelctl, whose explanations the binding's are held
+to."""
 import ctypes
 import json
 import os
-import pathlib
 import shutil
 import signal
 import struct
@@ -671,16 +670,19 @@ def elf_refusal(path, library_bits, host_bits):
 def packaged(tmp_path, monkeypatch):
     """A fresh copy of the binding in the packages' layout (bindings/python beside bin), so
     that it loads its library anew and finds the package's own DLL in tmp_path."""
-    python_dir = tmp_path / "package" / "bindings" / "python"
-    python_dir.mkdir(parents=True)
-    (tmp_path / "package" / "bin").mkdir()
-    source = str(python_dir / "brizel_qor.py")
-    shutil.copy(bq.__file__, source)
-    module = types.ModuleType("brizel_qor_packaged")
-    module.__file__ = source
-    with open(source) as f:
-        exec(compile(f.read(), source, "exec"), module.__dict__)
+    (tmp_path / "package" / "bin").mkdir(parents=True)
     monkeypatch.delenv("BRIZEL_QOR_LIBRARY", raising=False)
+    return binding_copy(tmp_path / "package" / "bindings" / "python" / "brizel_qor.py")
+
+
+def binding_copy(source):
+    """A fresh copy of the binding at source, loaded as its own module."""
+    source.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(bq.__file__, source)
+    module = types.ModuleType("brizel_qor_copy")
+    module.__file__ = str(source)
+    with open(source) as f:
+        exec(compile(f.read(), str(source), "exec"), module.__dict__)
     return module
 
 
@@ -980,47 +982,44 @@ def test_init_holds_the_library_to_the_bindings_major_minor(board, packaged, mon
                                                             bq.VERSION_STRING)
 
 
-# ---- installed with pip ----
-def test_wheel_installs_into_a_fresh_venv():
-    """Builds the wheel offline, installs it into a new virtual environment and runs the
-    example with that environment's Python, away from the source tree, with a capture that
-    the installed reader then reads."""
-    work = pathlib.Path(os.environ["BRIZEL_PYTHON_INSTALL_DIR"])
-    shutil.rmtree(work, ignore_errors=True)
-    source, dist, venv, run_dir = (work / d for d in ("source", "dist", "venv", "run"))
-    binding = pathlib.Path(bq.__file__).parent
-    # From a copy: setuptools writes build/ and egg-info beside the sources.
-    source.mkdir(parents=True)
-    for name in ("pyproject.toml", "brizel_qor.py", "brizel_capture.py"):
-        shutil.copy(binding / name, source)
-    run_dir.mkdir()
-    shutil.copy(binding / "example.py", run_dir)
-    env = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INDEX="1")
-    env.pop("PYTHONPATH", None)
+# ---- the library a wheel brought, the installed tree's ----
+SITE_PACKAGE = "site-packages/brizel_qor/__init__.py"  # where pip puts the wheel's binding
+TREE_BINDING = "share/brizel_qor/bindings/python/brizel_qor.py"  # the installed Linux tree's
 
-    def run(*command, cwd=work, **more_env):
-        result = subprocess.run([str(c) for c in command], cwd=cwd, env=dict(env, **more_env),
-                                capture_output=True, text=True, timeout=300)
-        assert result.returncode == 0, result.stdout + result.stderr
-        return result.stdout
 
-    run(sys.executable, "-m", "pip", "wheel", "-q", "--no-deps", "--no-build-isolation",
-        "-w", dist, source)
-    wheels = sorted(dist.iterdir())
-    assert [w.name for w in wheels] == ["brizel_qor-%s-py3-none-any.whl" % bq.VERSION_STRING]
-    run(sys.executable, "-m", "venv", venv)
-    python = venv / "bin" / "python"
-    run(python, "-m", "pip", "install", "-q", "--no-deps", wheels[0])
-    loaded, reader, site = run(
-        python, "-c", "import brizel_qor, brizel_capture, sysconfig; print(brizel_qor.__file__);"
-        " print(brizel_capture.__file__); print(sysconfig.get_paths()['purelib'])",
-        cwd=run_dir).split()
-    assert pathlib.Path(loaded) == pathlib.Path(site) / "brizel_qor.py"
-    assert pathlib.Path(reader) == pathlib.Path(site) / "brizel_capture.py"
-    assert pathlib.Path(site).is_relative_to(venv)
-    out = run(python, "example.py", cwd=run_dir, BRIZEL_QOR_CAPTURE="example.pcapng")
-    assert out.startswith("version: %s\n" % bq.VERSION_STRING)
-    assert "wait for channel 0: DONE, board events 0x0000001" in out
-    # The capture reader came with it.
-    summary = run(python, "-m", "brizel_capture", "example.pcapng", cwd=run_dir)
-    assert summary.startswith("session 0: Linux, brizel_qor %s " % bq.VERSION_STRING)
+# The binding's place, the libraries beside it ("own": in its directory, "tree": the tree's
+# lib/, "named": BRIZEL_QOR_LIBRARY, "path": a directory on PATH), and the one taken.
+@pytest.mark.parametrize("platform, binding, libraries, taken", [
+    ("linux", SITE_PACKAGE, {"own": elf_image(ELFCLASS64)}, "own"),
+    ("linux", SITE_PACKAGE, {"own": elf_image(ELFCLASS64), "named": elf_image(ELFCLASS64)},
+     "named"),
+    ("linux", TREE_BINDING, {"tree": elf_image(ELFCLASS64)}, "tree"),
+    ("linux", TREE_BINDING, {}, "libbrizel_qor.so.8"),  # then the loader's search
+    ("linux", SITE_PACKAGE, {"own": elf_image(ELFCLASS32), "tree": elf_image(ELFCLASS64)},
+     "refused"),
+    ("win32", SITE_PACKAGE, {"own": pe_image(AMD64), "path": pe_image(AMD64)}, "own"),
+    ("win32", SITE_PACKAGE, {"own": pe_image(I386), "path": pe_image(AMD64)}, "refused"),
+], ids=["wheel", "named-over-wheel", "tree", "tree-without-lib", "wheel-32-bit", "wheel-dll",
+        "wheel-dll-32-bit"])
+def test_the_library_beside_the_binding_comes_first(monkeypatch, tmp_path, platform, binding,
+                                                   libraries, taken):
+    module = binding_copy(tmp_path / binding)
+    run_as(monkeypatch, module, platform, 64)
+    name = "brizel_qor.dll" if platform == "win32" else "libbrizel_qor.so.8"
+    places = {"own": (tmp_path / binding).parent / name, "tree": tmp_path / "lib" / name,
+              "named": tmp_path / "named" / name, "path": tmp_path / "path" / name}
+    for where, image in libraries.items():
+        places[where].parent.mkdir(parents=True, exist_ok=True)
+        places[where].write_bytes(image)
+    monkeypatch.setenv("PATH", str(places["path"].parent))
+    if "named" in libraries:
+        monkeypatch.setenv("BRIZEL_QOR_LIBRARY", str(places["named"]))
+    else:
+        monkeypatch.delenv("BRIZEL_QOR_LIBRARY", raising=False)
+    if taken != "refused":
+        assert module._library_path() == str(places.get(taken, taken))
+        return
+    with pytest.raises(OSError) as caught:
+        module._library_path()
+    refusal = dll_refusal if platform == "win32" else elf_refusal
+    assert str(caught.value) == refusal(places["own"], 32, 64)
