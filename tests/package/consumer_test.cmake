@@ -217,6 +217,10 @@ if(WINDOWS)
   unset(ENV{PLXSIM_SYSTEM})
   check_output(zip_example "saw DONE, TIMEOUT and CANCELLED")
 
+  # One line end per file, CRLF in README.txt, which Windows users open in Notepad.
+  run(line_ends COMMAND ${PYTHON} ${CHECK_LINE_ENDS} ${zip} --crlf README.txt)
+  message(STATUS "${run_output}")
+
   # README.txt's first steps, as a user types them in cmd.exe in the
   # unpacked ZIP, each stopping the batch when it fails.
   readme_steps(${zip}/README.txt "\nFirst steps" "---\n\n" "\n\n" steps)
@@ -288,10 +292,13 @@ else()
     fail("the tool run by the README's steps left no log in ~/.local/state/brizel_qor")
   endif()
 
-  # Python as its users install it on a Debian without network: the tree's wheel into a
-  # fresh venv, by pip from the file alone; then the example, copied to a directory of its
-  # own, on the library and the simulator that the wheel brought. A sanitized library loads
-  # into no Python without its runtime.
+  run(line_ends COMMAND ${PYTHON} ${CHECK_LINE_ENDS} ${prefix})
+  message(STATUS "${run_output}")
+
+  # Python as its users install it on a Debian without network: the Python steps of the
+  # installed README, run in the prefix (the tree's wheel into a fresh venv by pip, from the
+  # file alone, then the example, copied out of the tree, on the library and the simulator
+  # that the wheel brought). A sanitized library loads into no Python without its runtime.
   if(NOT SANITIZE_FLAGS)
     set(bindings ${prefix}/${DATADIR}/brizel_qor/bindings/python)
     set(wheel ${bindings}/brizel_qor-${VERSION}-${WHEEL_TAG}.whl)
@@ -301,19 +308,16 @@ else()
       brizel_qor/libbrizel_qor.so.8=${prefix}/${LIBDIR}/libbrizel_qor.so.${VERSION}
       brizel_qor/libplxsim.so=${prefix}/${LIBDIR}/libplxsim.so)
     message(STATUS "${run_output}")
-    set(ENV{PIP_NO_INDEX} 1)
     set(ENV{PIP_DISABLE_PIP_VERSION_CHECK} 1)
-    set(venv ${WORK_DIR}/venv)
-    run(venv COMMAND ${PYTHON} -m venv ${venv})
-    run(pip_install COMMAND ${venv}/bin/python -m pip install --no-index ${wheel})
+    readme_steps(${prefix}/${DOCDIR}/README.md "\n## Python" "```sh\n" "```" steps)
+    file(WRITE ${WORK_DIR}/python_steps.sh "set -e\n${steps}")
+    run(readme_python COMMAND bash ${WORK_DIR}/python_steps.sh WORKING_DIRECTORY ${prefix})
+    check_output(readme_python "version: ${VERSION}")
+    check_output(readme_python "wait for channel 0: DONE")
+    # What it loaded: the binding, the library and the simulator of the venv's package.
+    set(venv ${WORK_DIR}/home/brizel-venv)
     set(run_dir ${WORK_DIR}/python_run)
     file(MAKE_DIRECTORY ${run_dir})
-    file(COPY ${bindings}/example.py DESTINATION ${run_dir})
-    set(ENV{PLXSIM_SYSTEM} ${prefix}/${DOCDIR}/examples/system.txt)
-    run(wheel_example COMMAND ${venv}/bin/python example.py WORKING_DIRECTORY ${run_dir})
-    check_output(wheel_example "version: ${VERSION}")
-    check_output(wheel_example "wait for channel 0: DONE")
-    # What it loaded: the binding, the library and the simulator of the venv's package.
     string(CONCAT show_loaded "import brizel_qor, brizel_capture\nbrizel_qor.info()\n"
       "print(brizel_qor.__file__, brizel_capture.__file__)\nprint(open('/proc/self/maps').read())")
     run(wheel_loaded COMMAND ${venv}/bin/python -c "${show_loaded}" WORKING_DIRECTORY ${run_dir})
@@ -326,6 +330,7 @@ else()
     if(run_output MATCHES "${prefix}/")
       fail("the venv's Python took files of the installed tree:\n${run_output}")
     endif()
+    set(ENV{PLXSIM_SYSTEM} ${prefix}/${DOCDIR}/examples/system.txt)
     # The installed tree's binding, run in the tree, takes the tree's library.
     run(tree_example COMMAND ${PYTHON} ${bindings}/example.py WORKING_DIRECTORY ${run_dir})
     check_output(tree_example "wait for channel 0: DONE")
