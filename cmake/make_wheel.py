@@ -20,7 +20,9 @@ import zipfile
 NAME = "brizel_qor"
 SUMMARY = ("Python binding (ctypes) of the brizel_qor driver interface library, with the "
            "library itself, and a reader of its captures")
-REQUIRES_PYTHON = ">=3.7"
+# From 3.8 ctypes loads a DLL by its full path with the DLL's own directory searched for what it
+# imports, so the DLL finds the simulator beside it in the wheel.
+REQUIRES_PYTHON = ">=3.8"
 DATE = (1980, 1, 1, 0, 0, 0)  # the earliest a zip can hold
 
 

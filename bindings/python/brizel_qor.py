@@ -526,7 +526,8 @@ def _package_bin():
 
 
 def _tree_library():
-    # share/brizel_qor/bindings/python in the installed Linux tree, the library in its lib.
+    # share/brizel_qor/bindings/python in the installed Linux tree, the library in its lib
+    # (lib/x86_64-linux-gnu under /usr, where the loader looks anyway).
     prefix = os.path.join(_here(), os.pardir, os.pardir, os.pardir, os.pardir)
     return os.path.normpath(os.path.join(prefix, "lib", _SONAME))
 
