@@ -57,41 +57,41 @@ struct session {
     std::string library_version; // the information text's, once read (session_library_version)
 };
 
-enum class cmd_kind {
-    info, list, reg, get, set, init, wait, monitor, report, shell, heading, demo_end
-};
 enum class reg_action { read, write, modify };
 
 struct item_def;
+struct cmd_row;
 
-// A command line between two "--", checked and converted before anything runs.
+// A command of the plan: a command line between two "--", checked and
+// converted before anything runs, or a step of the demo's.
 struct command {
-    cmd_kind kind = cmd_kind::info;
-    std::string words; // the command as typed, for messages
-    // reg
+    const cmd_row *row = nullptr; // its row of the table of commands (commands.cpp)
+    std::string name;             // "info", "reg read": for the JSON object
+    std::string words;            // the command as typed, for messages
+    bool json = false; // one JSON object (monitor: one a line) in place of the text
+    // What it was given, by kind; each command reads those it takes.
+    // A register: reg
     reg_action action = reg_action::read;
     uint32_t def = 0;
     std::string reg_label;
     uint32_t value = 0;
     uint32_t mask = 0;
-    // get, set
+    // A setting: get, set
     const item_def *item = nullptr;
     int32_t set_value = 0;
-    // wait, monitor
+    // Events: wait, monitor
     uint32_t main_mask = 0;
     uint32_t board_mask = 0;
     bool board_given = false;
     uint32_t timeout_ms = 0;
     unsigned count = 1;
-    unsigned seconds = 0; // monitor: 0 runs until interrupted
-    // heading
+    unsigned seconds = 0; // monitor: 0 runs until interrupted; demo: the monitor's
+    // A text: the demo's headings
     std::string text;
-    bool json = false; // one JSON object (monitor: one a line) in place of the text
 };
 
 // Parses argv into the plan; returns -1 to go on, otherwise the exit code.
-int parse_invocation(int argc, char **argv, globals *g, std::vector<command> *plan, bool *demo);
-void demo_plan(unsigned seconds, std::vector<command> *plan);
+int parse_invocation(int argc, char **argv, globals *g, std::vector<command> *plan);
 
 // Numbers: "0x" hexadecimal or decimal, never octal.
 enum class number_kind { ok, out_of_range, not_a_number };
@@ -134,7 +134,6 @@ extern const int k_item_count;
 const item_def *item_find(const std::string &name);
 std::string item_range(const item_def *it); // what set accepts, in the item's own base
 const char *ioctl_name(int code);
-std::string command_name(const command &c); // "info", "reg read", ...
 std::string status_text(int status);
 
 // The tool's messages on standard error, kept for a JSON failure object.
@@ -155,6 +154,9 @@ int session_close(session *s);
 int session_focus(session *s);
 // The commands of one invocation or shell line, in order, until one fails.
 int run_plan(session *s, const std::vector<command> &plan);
+// The same for the commands of one command, the demo's steps: without what
+// run_plan does before and after them.
+int run_commands(session *s, const std::vector<command> &commands);
 int report_failure(const std::string &what, int status);
 // Whether the board behind the handle answers. A board pulled from the bus,
 // or whose bridge stopped answering, reads all ones in every region, its
@@ -208,22 +210,9 @@ struct canceller;
 canceller *canceller_start(int handle);
 void canceller_stop(canceller *c);
 
-// Commands; each returns an exit code.
-int run_info(session *s, const command &c);
-int run_list(session *s, const command &c);
-int run_reg(session *s, const command &c);
-int run_get(session *s, const command &c);
-int run_set(session *s, const command &c);
-int run_init(session *s);
-int run_wait(session *s, const command &c);
-int run_monitor(session *s, const command &c);
-int run_report(session *s, const command &c);
-// A report after a failed init: what can be told without the library; mark
-// is where the init's messages begin.
-void report_failed_init(session *s, const command &c, size_t mark);
-// The demo's system file, set before init; its closing word when no event came.
+// Whether the plan holds the demo; then main sets the demo's system file before init.
+bool demo_in(const std::vector<command> &plan);
 void demo_prepare(const session *s);
-int run_demo_end(session *s);
 // Before a wait: a warning when none of the events it waits for is enabled.
 void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask);
 // Wait events by name: "irq dma0", "ch0 ch1 control"; "" for none.

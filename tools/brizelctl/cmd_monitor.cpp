@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "brizel_qor.h"
-#include "brizelctl.h"
+#include "cli.h"
 #include "json.h"
 
 namespace {
@@ -155,6 +155,29 @@ void print_summary(const session *s, const tally &t, double ms)
 }
 
 } // namespace
+
+void monitor_options(CLI::App *sub, raw *r)
+{
+    add_text(sub, r, "--board",
+             "enable these board events first, 0..0x1FFFFFF: channels in bits 0..23, control in "
+             "bit 24")
+        ->type_name("MASK")
+        ->transform(number_in(0, BRIZEL_WAIT_BOARD_ALL, number_base::hex));
+    add_text(sub, r, "--seconds", "stop after 1..86400 seconds (default: at Ctrl-C)")
+        ->type_name("N")
+        ->transform(number_in(1, 86400, number_base::dec));
+    add_json(sub, r, "print one JSON object a line instead of the text (docs/tool.md)");
+}
+
+// Their options checked the numbers.
+int monitor_convert(const CLI::App &, const raw &r, command *c)
+{
+    std::string board_mask = text_of(r, "--board");
+    c->board_given = !board_mask.empty();
+    number_or(board_mask, 0, &c->board_mask);
+    number_or(text_of(r, "--seconds"), 0, &c->seconds);
+    return -1;
+}
 
 int run_monitor(session *s, const command &c)
 {

@@ -2,11 +2,97 @@
 #include <cstdio>
 
 #include "brizel_qor.h"
-#include "brizelctl.h"
+#include "cli.h"
 #include "json.h"
 #include "pci.h"
 
 namespace {
+
+// The actions, each with the values that follow the register.
+struct action_row {
+    const char *name;
+    const char *help;
+    const char *args; // the help of its arguments
+    reg_action action;
+    size_t values;
+    const char *wrong_count; // the message for another number of values
+};
+
+const action_row k_actions[] = {
+    {"read", "read a register", "REGISTER (none with --space)", reg_action::read, 0,
+     "takes no value"},
+    {"write", "write a register", "REGISTER VALUE (VALUE alone with --space)", reg_action::write,
+     1, "needs one VALUE"},
+    {"modify", "replace the bits of MASK with those of VALUE",
+     "REGISTER VALUE MASK (VALUE MASK with --space)", reg_action::modify, 2,
+     "needs VALUE and MASK"},
+};
+
+std::string list_registers()
+{
+    std::string out = "\nRegister names:\n";
+    for (int i = 0; i < k_reg_name_count; i++) {
+        char line[128];
+        snprintf(line, sizeof line, "  %-17s %s\n", k_reg_names[i].name, k_reg_names[i].help);
+        out += line;
+    }
+    return out + "Or a reg_def number (space bits 0..2, size - 1 in bits 3..4, offset in bits 5..20),\n"
+                 "or --space S --size N --offset O in place of the register.";
+}
+
+CLI::App *add_action(CLI::App *sub, raw *r, const action_row &a)
+{
+    CLI::App *action = sub->add_subcommand(a.name, a.help);
+    action->add_option("REGISTER", r->args, a.args)->type_name("");
+    add_text(action, r, "--space",
+             "space of a composed definition, 0..7: 0..5 BAR, 6 configuration, 7 alternate")
+        ->type_name("S")
+        ->transform(number_in(0, 7, number_base::dec));
+    add_text(action, r, "--size", "access size in bytes, 1..4")
+        ->type_name("N")
+        ->transform(number_in(1, 4, number_base::dec));
+    add_text(action, r, "--offset", "byte offset, 0..0xFFFF")
+        ->type_name("O")
+        ->transform(number_in(0, 0xFFFF, number_base::hex));
+    action->footer(list_registers());
+    return action;
+}
+
+// The definition from --space/--size/--offset or from the first argument, which it consumes.
+int convert_def(const raw &r, command *c, std::vector<std::string> *args)
+{
+    std::string space_text = text_of(r, "--space"), size_text = text_of(r, "--size"),
+                offset_text = text_of(r, "--offset");
+    if (!space_text.empty() || !size_text.empty() || !offset_text.empty()) {
+        uint32_t space, size, offset;
+        if (space_text.empty() || size_text.empty() || offset_text.empty())
+            return usage("--space, --size and --offset go together");
+        // Their options checked the ranges.
+        number_or(space_text, 0, &space);
+        number_or(size_text, 0, &size);
+        number_or(offset_text, 0, &offset);
+        c->def = BRIZEL_REG_DEF(space, size, offset);
+    } else {
+        if (args->empty())
+            return usage(c->words + ": a register is needed");
+        const reg_name *named = reg_find(args->front());
+        if (!named && !parse_u32(args->front(), &c->def)) {
+            std::string names;
+            for (int i = 0; i < k_reg_name_count; i++)
+                names += (i ? "," : "") + std::string(k_reg_names[i].name);
+            return usage("unknown register '" + args->front() + "': not in {" + names +
+                         "}, nor a reg_def number");
+        }
+        if (named)
+            c->def = named->def;
+        args->erase(args->begin());
+    }
+    c->reg_label = "register";
+    for (int i = 0; i < k_reg_name_count; i++)
+        if (k_reg_names[i].def == c->def)
+            c->reg_label = k_reg_names[i].name;
+    return -1;
+}
 
 // The BARs that the library maps, and the one of them it writes (the board's
 // registers); BAR0 holds the bridge's.
@@ -140,6 +226,52 @@ void read_json(session *s, const command &c, uint32_t value)
 }
 
 } // namespace
+
+void reg_options(CLI::App *sub, raw *r)
+{
+    sub->require_subcommand(1, 1);
+    for (const action_row &a : k_actions) {
+        CLI::App *action = add_action(sub, r, a);
+        if (a.action == reg_action::read)
+            add_json(action, r);
+    }
+}
+
+int reg_convert(const CLI::App &sub, const raw &r, command *c)
+{
+    // require_subcommand(1, 1): one action was given.
+    const std::string taken = sub.get_subcommands().front()->get_name();
+    const action_row *a = &k_actions[0];
+    for (const action_row &row : k_actions)
+        if (taken == row.name)
+            a = &row;
+    c->action = a->action;
+    std::vector<std::string> args = r.args;
+    int rc = convert_def(r, c, &args);
+    if (rc >= 0)
+        return rc;
+    if (args.size() != a->values)
+        return usage(c->words + ": " + a->wrong_count);
+    // The library would cut a wider value silently.
+    uint32_t width = BRIZEL_REG_DEF_SIZE(c->def);
+    uint32_t limit = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    uint32_t *targets[] = {&c->value, &c->mask};
+    std::string subject = "reg " + std::string(a->name) + " " + c->reg_label;
+    for (size_t i = 0; i < a->values; i++) {
+        std::string why = check_number(args[i], 0, limit, number_base::hex, targets[i]);
+        if (!why.empty())
+            return usage(subject + ": " + why);
+    }
+    return -1;
+}
+
+std::vector<std::string> reg_words()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < k_reg_name_count; i++)
+        names.push_back(k_reg_names[i].name);
+    return names;
+}
 
 int run_reg(session *s, const command &c)
 {

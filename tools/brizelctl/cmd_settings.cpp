@@ -2,8 +2,92 @@
 #include <cstdio>
 
 #include "brizel_qor.h"
-#include "brizelctl.h"
+#include "cli.h"
 #include "json.h"
+
+namespace {
+
+std::string list_items(bool settable_only)
+{
+    std::string out = "\nItems:\n";
+    for (int i = 0; i < k_item_count; i++) {
+        const item_def &it = k_items[i];
+        if (settable_only && !it.settable)
+            continue;
+        char line[160];
+        if (it.settable)
+            snprintf(line, sizeof line, "  %-13s %s; %s\n", it.name, it.help,
+                     item_range(&it).c_str());
+        else
+            snprintf(line, sizeof line, "  %-13s %s; read only\n", it.name, it.help);
+        out += line;
+    }
+    return out;
+}
+
+std::vector<std::string> item_names(bool settable_only)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < k_item_count; i++)
+        if (!settable_only || k_items[i].settable)
+            names.push_back(k_items[i].name);
+    return names;
+}
+
+// set takes the read-only items too, to say that they are.
+void add_item(CLI::App *sub, raw *r)
+{
+    CLI::Validator items = CLI::IsMember(item_names(false));
+    items.description("");
+    add_text(sub, r, "ITEM", "setting, below")->required()->type_name("")->check(items);
+}
+
+} // namespace
+
+void get_options(CLI::App *sub, raw *r)
+{
+    add_item(sub, r);
+    add_json(sub, r);
+    sub->footer(list_items(false));
+}
+
+void set_options(CLI::App *sub, raw *r)
+{
+    add_item(sub, r);
+    add_text(sub, r, "VALUE", "new value")->required()->type_name("")->check(k_number);
+    sub->footer(list_items(true));
+}
+
+int get_convert(const CLI::App &, const raw &r, command *c)
+{
+    c->item = item_find(text_of(r, "ITEM"));
+    return -1;
+}
+
+int set_convert(const CLI::App &, const raw &r, command *c)
+{
+    std::string item = text_of(r, "ITEM"), value = text_of(r, "VALUE");
+    c->item = item_find(item);
+    if (!c->item->settable)
+        return usage(item + " is read only");
+    // Beyond this the value would reach the library as negative, and -1 as a
+    // read; anything up to it goes to the library, which decides.
+    uint32_t v = 0;
+    if (parse_number(value, &v) != number_kind::ok || v > 0x7FFFFFFFu)
+        return usage("set " + item + ": " + out_of_range(value, item_range(c->item)));
+    c->set_value = (int32_t)v;
+    return -1;
+}
+
+std::vector<std::string> get_words()
+{
+    return item_names(false);
+}
+
+std::vector<std::string> set_words()
+{
+    return item_names(true);
+}
 
 static std::string format_item(const item_def *it, int32_t v, bool unit)
 {
@@ -74,7 +158,7 @@ int run_set(session *s, const command &c)
     return rc;
 }
 
-int run_init(session *s)
+int run_init(session *s, const command &)
 {
     int rc = board_ioctl(s, BRIZEL_IOCTL_INITIALIZE, nullptr, "init");
     if (rc == EXIT_OK && !s->g.quiet)

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "brizel_qor.h"
-#include "brizelctl.h"
+#include "cli.h"
 
 static std::string with_names(const std::string &value, const std::string &names)
 {
@@ -64,6 +64,35 @@ void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t
         "    brizelctl %sset event-enable %s -- %s\n",
         c.words.c_str(), hex(on, 8).c_str(), board.c_str(), hex(wanted, 1).c_str(),
         c.words.c_str());
+}
+
+void wait_options(CLI::App *sub, raw *r)
+{
+    add_text(sub, r, "--main", "main events, bits 0..6: 0..0x7F")
+        ->type_name("MASK")
+        ->transform(number_in(0, BRIZEL_WAIT_MAIN_ALL, number_base::hex));
+    add_text(sub, r, "--board",
+             "board events, 0..0x1FFFFFF: channels in bits 0..23, control in bit 24 "
+             "(default without --main: all)")
+        ->type_name("MASK")
+        ->transform(number_in(0, BRIZEL_WAIT_BOARD_ALL, number_base::hex));
+    add_text(sub, r, "--timeout", "time-out in ms, 0..3600000 (default 0: none)")
+        ->type_name("MS")
+        ->transform(number_in(0, 3600000, number_base::dec));
+    add_text(sub, r, "--count", "number of waits, one after the other, 1..1000000 (default 1)")
+        ->type_name("N")
+        ->transform(number_in(1, 1000000, number_base::dec));
+}
+
+// Their options checked the numbers.
+int wait_convert(const CLI::App &, const raw &r, command *c)
+{
+    std::string main_mask = text_of(r, "--main");
+    number_or(main_mask, 0, &c->main_mask);
+    number_or(text_of(r, "--board"), main_mask.empty() ? BRIZEL_WAIT_BOARD_ALL : 0, &c->board_mask);
+    number_or(text_of(r, "--timeout"), 0, &c->timeout_ms);
+    number_or(text_of(r, "--count"), 1, &c->count);
+    return -1;
 }
 
 int run_wait(session *s, const command &c)

@@ -79,8 +79,8 @@ std::vector<std::string> in_segment(const std::vector<std::string> &words, bool 
         }
         if (!cmd)
             cmd = subcommand_of(&seg.app, words[i]);
-        else if (cmd == seg.reg && !action)
-            action = subcommand_of(seg.reg, words[i]);
+        else if (takes_action(cmd) && !action)
+            action = subcommand_of(cmd, words[i]);
         else
             args++;
     }
@@ -101,17 +101,17 @@ std::vector<std::string> in_segment(const std::vector<std::string> &words, bool 
             add_options(action ? action : cmd, &out);
         return out;
     }
-    if (!cmd)
+    if (!cmd) {
         add_subcommands(&seg.app, "shell", &out);
-    else if (cmd == seg.reg && !action)
-        add_subcommands(seg.reg, "", &out);
-    else if (action && args == 0)
-        for (int i = 0; i < k_reg_name_count; i++)
-            out.push_back(k_reg_names[i].name);
-    else if ((cmd == seg.get || cmd == seg.set) && args == 0)
-        for (int i = 0; i < k_item_count; i++)
-            if (cmd == seg.get || k_items[i].settable)
-                out.push_back(k_items[i].name);
+        return out;
+    }
+    if (takes_action(cmd) && !action) {
+        add_subcommands(cmd, "", &out);
+        return out;
+    }
+    const cmd_row *row = command_find(cmd->get_name());
+    if (row && row->first_words && args == 0)
+        out = row->first_words();
     return out;
 }
 

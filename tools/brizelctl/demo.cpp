@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "brizel_qor.h"
-#include "brizelctl.h"
+#include "cli.h"
 #include "os/os_bus.h"
 
 namespace fs = std::filesystem;
@@ -46,8 +46,10 @@ void demo_prepare(const session *s)
         printf("demo: simulated system %s (%s was not set)\n", file.c_str(), SYSTEM_VAR);
 }
 
+namespace {
+
 // Time-outs and a count of 0 say nothing by themselves; this says why.
-int run_demo_end(session *s)
+int run_demo_end(session *s, const command &)
 {
     if (s->waits_done > 0 || s->g.quiet)
         return EXIT_OK;
@@ -66,10 +68,28 @@ int run_demo_end(session *s)
     return EXIT_OK;
 }
 
-static void heading(std::vector<command> *plan, const std::string &text)
+int run_heading(session *s, const command &c)
+{
+    if (!s->g.quiet)
+        printf("== %s\n", c.text.c_str());
+    return EXIT_OK;
+}
+
+// The demo's own steps, beside the commands of the table that it runs.
+const cmd_row k_heading = {.name = "demo", .help = "", .run = run_heading};
+const cmd_row k_end = {.name = "demo", .help = "", .run = run_demo_end};
+
+command step(const cmd_row *row)
 {
     command c;
-    c.kind = cmd_kind::heading;
+    c.row = row;
+    c.name = row->name;
+    return c;
+}
+
+void heading(std::vector<command> *plan, const std::string &text)
+{
+    command c = step(&k_heading);
     c.text = text;
     plan->push_back(c);
 }
@@ -80,13 +100,12 @@ void demo_plan(unsigned seconds, std::vector<command> *plan)
     command c;
 
     heading(plan, "information device");
-    c.kind = cmd_kind::info;
+    c = command_make("info");
     c.words = "info";
     plan->push_back(c);
 
     heading(plan, "set-up: channel events 0 and 1, time count of 100 ms");
-    c = command();
-    c.kind = cmd_kind::set;
+    c = command_make("set");
     c.item = item_find("event-enable");
     c.set_value = (int32_t)channels;
     c.words = "set event-enable 0x3";
@@ -97,8 +116,7 @@ void demo_plan(unsigned seconds, std::vector<command> *plan)
     plan->push_back(c);
 
     heading(plan, "three waits for channel events 0 and 1, time-out 2000 ms");
-    c = command();
-    c.kind = cmd_kind::wait;
+    c = command_make("wait");
     c.board_mask = channels;
     c.timeout_ms = 2000;
     c.count = 3;
@@ -106,15 +124,44 @@ void demo_plan(unsigned seconds, std::vector<command> *plan)
     plan->push_back(c);
 
     heading(plan, "monitor for " + std::to_string(seconds) + " s");
-    c = command();
-    c.kind = cmd_kind::monitor;
+    c = command_make("monitor");
     c.board_given = true;
     c.board_mask = channels;
     c.seconds = seconds;
     c.words = "monitor --board 0x3 --seconds " + std::to_string(seconds);
     plan->push_back(c);
 
-    c = command();
-    c.kind = cmd_kind::demo_end;
-    plan->push_back(c);
+    plan->push_back(step(&k_end));
+}
+
+} // namespace
+
+void demo_options(CLI::App *sub, raw *r)
+{
+    add_text(sub, r, "--seconds", "length of the monitor run, 1..86400 (default 3)")
+        ->type_name("N")
+        ->transform(number_in(1, 86400, number_base::dec));
+}
+
+// Its option checked the number.
+int demo_convert(const CLI::App &, const raw &r, command *c)
+{
+    number_or(text_of(r, "--seconds"), 3, &c->seconds);
+    return -1;
+}
+
+// The steps run as the plan's commands do, within the demo's place in the plan.
+int run_demo(session *s, const command &c)
+{
+    std::vector<command> steps;
+    demo_plan(c.seconds, &steps);
+    return run_commands(s, steps);
+}
+
+bool demo_in(const std::vector<command> &plan)
+{
+    for (const command &c : plan)
+        if (c.row->run == run_demo)
+            return true;
+    return false;
 }

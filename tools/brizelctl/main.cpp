@@ -4,54 +4,38 @@
 // the platform, but drives no board through it.
 #include <cstdio>
 
-#include "brizelctl.h"
 #include "capture/capture_cmd.h"
+#include "cli.h"
 #include "json.h"
 #include "shell.h"
-
-static int run_command(session *s, const command &c)
-{
-    switch (c.kind) {
-    case cmd_kind::info: return run_info(s, c);
-    case cmd_kind::list: return run_list(s, c);
-    case cmd_kind::reg: return run_reg(s, c);
-    case cmd_kind::get: return run_get(s, c);
-    case cmd_kind::set: return run_set(s, c);
-    case cmd_kind::init: return run_init(s);
-    case cmd_kind::wait: return run_wait(s, c);
-    case cmd_kind::monitor: return run_monitor(s, c);
-    case cmd_kind::report: return run_report(s, c);
-    case cmd_kind::shell: break; // runs alone, by shell_main
-    case cmd_kind::demo_end: return run_demo_end(s);
-    case cmd_kind::heading:
-        if (!s->g.quiet)
-            printf("== %s\n", c.text.c_str());
-        return EXIT_OK;
-    }
-    return EXIT_USAGE;
-}
 
 // A command asked for JSON that fails prints one object with its messages.
 static int run(session *s, const command &c)
 {
     size_t mark = said_mark();
-    int rc = run_command(s, c);
+    int rc = c.row->run(s, c);
     if (c.json && rc != EXIT_OK && rc != EXIT_INTERRUPTED)
-        json_failure(s, command_name(c), mark, rc);
+        json_failure(s, c.name, mark, rc);
+    return rc;
+}
+
+int run_commands(session *s, const std::vector<command> &commands)
+{
+    int rc = EXIT_OK;
+    for (size_t i = 0; rc == EXIT_OK && i < commands.size(); i++) {
+        if (interrupted())
+            return EXIT_INTERRUPTED;
+        rc = run(s, commands[i]);
+        // Output in order with the messages on stderr, also when piped.
+        fflush(stdout);
+    }
     return rc;
 }
 
 int run_plan(session *s, const std::vector<command> &plan)
 {
-    int rc = EXIT_OK;
     s->left_out = false;
-    for (size_t i = 0; rc == EXIT_OK && i < plan.size(); i++) {
-        if (interrupted())
-            return EXIT_INTERRUPTED;
-        rc = run(s, plan[i]);
-        // Output in order with the messages on stderr, also when piped.
-        fflush(stdout);
-    }
+    int rc = run_commands(s, plan);
     if (rc == EXIT_OK && interrupted())
         rc = EXIT_INTERRUPTED;
     // A board left out is told at once, and the commands after it still run.
@@ -72,13 +56,13 @@ bool plan_json(const std::vector<command> &plan)
 static void init_failed(session *s, const std::vector<command> &plan, size_t mark)
 {
     for (const command &c : plan)
-        if (c.kind == cmd_kind::report) {
-            report_failed_init(s, c, mark);
+        if (c.row->failed_init) {
+            c.row->failed_init(s, c, mark);
             return;
         }
     for (const command &c : plan)
         if (c.json) {
-            json_failure(s, command_name(c), mark, EXIT_LIBRARY);
+            json_failure(s, c.name, mark, EXIT_LIBRARY);
             return;
         }
 }
@@ -90,13 +74,13 @@ int main(int argc, char **argv)
         return captured;
     session s;
     std::vector<command> plan;
-    bool demo = false;
-    int rc = parse_invocation(argc, argv, &s.g, &plan, &demo);
+    int rc = parse_invocation(argc, argv, &s.g, &plan);
     if (rc >= 0)
         return rc;
     rc = shell_main(s.g, plan);
     if (rc >= 0)
         return rc;
+    bool demo = demo_in(plan);
     rc = log_prepare(&s, demo);
     if (rc >= 0)
         return rc;

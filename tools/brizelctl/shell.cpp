@@ -10,6 +10,12 @@
 #include "cli.h"
 #include "shell.h"
 
+// The shell runs alone, in place of a plan (shell_main), never in one.
+int run_shell(session *, const command &)
+{
+    return EXIT_USAGE;
+}
+
 namespace {
 
 const char *const PROMPT = "brizelctl> ";
@@ -39,7 +45,7 @@ std::vector<std::string> split_words(const std::string &line)
 bool asks_for_shell(const std::vector<command> &plan)
 {
     for (const command &c : plan)
-        if (c.kind == cmd_kind::shell)
+        if (c.row->run == run_shell)
             return true;
     return false;
 }
@@ -52,7 +58,7 @@ struct shell {
 };
 
 int parse_line(const shell &sh, const std::vector<std::string> &words, globals *g,
-               std::vector<command> *plan, bool *demo)
+               std::vector<command> *plan)
 {
     std::vector<std::string> args = {"brizelctl"};
     args.insert(args.end(), words.begin(), words.end());
@@ -60,7 +66,7 @@ int parse_line(const shell &sh, const std::vector<std::string> &words, globals *
     for (std::string &a : args)
         argv.push_back(a.data());
     *g = sh.g;
-    return parse_invocation((int)argv.size(), argv.data(), g, plan, demo);
+    return parse_invocation((int)argv.size(), argv.data(), g, plan);
 }
 
 int run_help(const shell &sh, const std::vector<std::string> &words)
@@ -69,8 +75,7 @@ int run_help(const shell &sh, const std::vector<std::string> &words)
     asked.push_back("--help");
     globals g;
     std::vector<command> plan;
-    bool demo = false;
-    int rc = parse_line(sh, asked, &g, &plan, &demo);
+    int rc = parse_line(sh, asked, &g, &plan);
     if (words.size() == 1)
         printf("%s", k_shell_words);
     return rc;
@@ -85,8 +90,7 @@ int run_line(shell *sh, const std::vector<std::string> &words)
                          "on a shell line");
     globals g;
     std::vector<command> plan;
-    bool demo = false;
-    int rc = parse_line(*sh, words, &g, &plan, &demo);
+    int rc = parse_line(*sh, words, &g, &plan);
     if (rc >= 0)
         return rc;
     if (asks_for_shell(plan))
@@ -100,7 +104,7 @@ int run_line(shell *sh, const std::vector<std::string> &words)
     rc = session_focus(s);
     if (rc == EXIT_OK)
         rc = run_plan(s, plan);
-    if (demo)
+    if (demo_in(plan))
         log_note_print(*s, false);
     s->g = sh->g;
     return rc;
@@ -137,9 +141,9 @@ int shell_loop(shell *sh)
 
 } // namespace
 
-std::string shell_footer()
+void shell_options(CLI::App *sub, raw *)
 {
-    return R"(
+    sub->footer(R"(
 Reads commands one line at a time, each as it would follow 'brizelctl' on the command
 line, global options and "--" included, and keeps every board that a line opens open
 until the shell ends, so that settings hold from line to line. A line's global options
@@ -148,7 +152,7 @@ line editing, Tab completion of commands, options, register names and settings, 
 history, which a Linux terminal keeps from one shell to the next in the tool's state
 directory (BRIZELCTL_HISTORY=FILE names another file, BRIZELCTL_HISTORY=off keeps
 none); otherwise it prints the commands' output only. Type 'help' for the commands,
-'exit' or 'quit' to leave. It exits with the exit code of the last line that ran.)";
+'exit' or 'quit' to leave. It exits with the exit code of the last line that ran.)");
 }
 
 int shell_main(const globals &g, const std::vector<command> &plan)

@@ -11,7 +11,6 @@
 // The shell when the parsed command line asks for it: its exit code; -1 when
 // it asks for no shell.
 int shell_main(const globals &g, const std::vector<command> &plan);
-std::string shell_footer(); // the help text of the shell command
 
 enum class line_read { line, cleared, end };
 

@@ -147,25 +147,3 @@ const char *completion_name(uint32_t flags)
     default: return "unknown";
     }
 }
-
-std::string command_name(const command &c)
-{
-    switch (c.kind) {
-    case cmd_kind::info: return "info";
-    case cmd_kind::list: return "list";
-    case cmd_kind::reg:
-        return c.action == reg_action::read    ? "reg read"
-               : c.action == reg_action::write ? "reg write"
-                                               : "reg modify";
-    case cmd_kind::get: return "get";
-    case cmd_kind::set: return "set";
-    case cmd_kind::init: return "init";
-    case cmd_kind::wait: return "wait";
-    case cmd_kind::monitor: return "monitor";
-    case cmd_kind::report: return "report";
-    case cmd_kind::shell: return "shell";
-    case cmd_kind::heading:
-    case cmd_kind::demo_end: return "demo";
-    }
-    return "";
-}
