@@ -24,12 +24,14 @@ struct segment {
 };
 
 // A row of the table of commands. Its functions are in the command's own
-// file; a null one has nothing to do.
-using cmd_options = void(CLI::App *sub, raw *r);         // adds its options and arguments
-using cmd_convert = int(const CLI::App &sub, const raw &r, command *c); // -1 to go on, else the exit code
-using cmd_run = int(session *s, const command &c);      // its exit code
-using cmd_failed_init = void(session *s, const command &c, size_t mark); // mark: init's messages
-using cmd_words = std::vector<std::string>();           // what may stand as its first argument
+// file; a null one has nothing to do. The conversion checks what the options
+// could not and gives -1 to go on, else the exit code; mark is where the
+// messages of the failed init begin.
+using cmd_options = void(CLI::App *sub, raw *r);
+using cmd_convert = int(const CLI::App &sub, const raw &r, command *c);
+using cmd_run = int(session *s, const command &c);
+using cmd_failed_init = void(session *s, const command &c, size_t mark);
+using cmd_words = std::vector<std::string>();
 
 struct cmd_row {
     const char *name = nullptr;

@@ -36,8 +36,8 @@ std::string list_registers()
         snprintf(line, sizeof line, "  %-17s %s\n", k_reg_names[i].name, k_reg_names[i].help);
         out += line;
     }
-    return out + "Or a reg_def number (space bits 0..2, size - 1 in bits 3..4, offset in bits 5..20),\n"
-                 "or --space S --size N --offset O in place of the register.";
+    return out + "Or a reg_def number (space bits 0..2, size - 1 in bits 3..4, offset in bits "
+                 "5..20),\nor --space S --size N --offset O in place of the register.";
 }
 
 CLI::App *add_action(CLI::App *sub, raw *r, const action_row &a)
