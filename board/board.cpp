@@ -7,23 +7,12 @@
 #include "os/os_log.h"
 #include "os/os_reg.h"
 
-/* The header writes each register's definition out as a number, so that it
- * reads as in the register map; each must be the one BRIZEL_REG_DEF builds. */
-static_assert(BRIZEL_REG_CONTROL == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 1, 0x00));
-static_assert(BRIZEL_REG_04 == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x04));
-static_assert(BRIZEL_REG_EVENT_STATUS == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x08));
-static_assert(BRIZEL_REG_0C == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 2, 0x0C));
-static_assert(BRIZEL_REG_EVENT_ENABLE == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x10));
-static_assert(BRIZEL_REG_14 == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x14));
-static_assert(BRIZEL_REG_TIME_COUNT == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x18));
-static_assert(BRIZEL_REG_1C == BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 1, 0x1C));
-
 enum {
     CONTROL_QUIET = 0x00,
     CONTROL_RESET = 0x1F,
     CONTROL_EVENT = BRIZEL_CONTROL_EVENT_ENABLE | BRIZEL_CONTROL_EVENT_FLAG,
     CONTROL_KEEP = BRIZEL_CONTROL_EVENT_ENABLE | BRIZEL_CONTROL_MODE,
-    STATUS_CLEAR_ALL = 0xFFFFFF
+    STATUS_CLEAR_ALL = BRIZEL_WAIT_BOARD_CHANNELS
 };
 
 typedef struct reset_step {

@@ -8,11 +8,9 @@
 #include "os/os_irq.h"
 #include "os/os_reg.h"
 
+/* The header gives each service's range and each register's field. */
 enum {
-    FIELD_24 = 0xFFFFFF,
-    TIME_MS_MAX = 2000,
-    TIME_US_MAX = 2000000,
-    ENABLE_MAX = 0x1FFFFFF,
+    CHANNEL_ENABLES = BRIZEL_WAIT_BOARD_CHANNELS, /* the event enable register's field */
     CONTROL_BITS_6_7 = BRIZEL_CONTROL_EVENT_ENABLE | BRIZEL_CONTROL_MODE,
     CONTROL_BELOW_7 = 0x7F
 };
@@ -44,12 +42,12 @@ static uint32_t control_modify_32(dev_data *dev, uint32_t value, uint32_t mask)
                                 mask | BRIZEL_CONTROL_EVENT_FLAG);
 }
 
-/* Bits 0..high of a 32-bit register, with -1 reading and 0..max setting; a
- * setting returns the field as the board shows it afterwards. */
-static int32_t range_field(dev_data *dev, int32_t *value, int32_t max, volatile uint32_t *reg,
-                           uint32_t high)
+/* The field of a 32-bit register from bit 0 up, whose largest value max is all
+ * ones: -1 reads it and 0..max sets it; a setting returns the field as the
+ * board shows it afterwards. */
+static int32_t range_field(dev_data *dev, int32_t *value, int32_t max, volatile uint32_t *reg)
 {
-    uint32_t mask = static_cast<uint32_t>(2u << high) - 1u;
+    uint32_t mask = static_cast<uint32_t>(max);
     if (*value != BRIZEL_GET) {
         if (*value < 0 || *value > max) return BRIZEL_E_INVAL;
         os_reg_mem_modify_32(dev, reg, static_cast<uint32_t>(*value), mask);
@@ -58,11 +56,10 @@ static int32_t range_field(dev_data *dev, int32_t *value, int32_t max, volatile 
     return 0;
 }
 
-static int32_t range_service(dev_data *dev, void *arg, int32_t max, volatile uint32_t *reg,
-                             uint32_t high)
+static int32_t range_service(dev_data *dev, void *arg, int32_t max, volatile uint32_t *reg)
 {
     int32_t v = arg_get(arg);
-    int32_t r = range_field(dev, &v, max, reg, high);
+    int32_t r = range_field(dev, &v, max, reg);
     if (r == 0) arg_put(arg, v);
     return r;
 }
@@ -73,10 +70,10 @@ static int32_t time_count_set(dev_data *dev, uint32_t count)
 {
     int32_t d = irq_local_disable(dev);
     uint8_t c = control_modify_8(dev, 0, CONTROL_BELOW_7);
-    uint32_t e = os_reg_mem_modify_32(dev, dev->reg_event_enable, 0, FIELD_24);
-    os_reg_mem_modify_32(dev, dev->reg_time_count, count, FIELD_24);
+    uint32_t e = os_reg_mem_modify_32(dev, dev->reg_event_enable, 0, CHANNEL_ENABLES);
+    os_reg_mem_modify_32(dev, dev->reg_time_count, count, BRIZEL_MAX_TIME_COUNT);
     control_modify_8(dev, c, CONTROL_BITS_6_7);
-    os_reg_mem_modify_32(dev, dev->reg_event_enable, e, FIELD_24);
+    os_reg_mem_modify_32(dev, dev->reg_event_enable, e, CHANNEL_ENABLES);
     if (d == 0) irq_local_enable(dev);
     return 0;
 }
@@ -84,7 +81,7 @@ static int32_t time_count_set(dev_data *dev, uint32_t count)
 static int32_t time_count_get(dev_data *dev, uint32_t *count)
 {
     int32_t v = BRIZEL_GET;
-    int32_t r = range_field(dev, &v, FIELD_24, dev->reg_time_count, 23);
+    int32_t r = range_field(dev, &v, BRIZEL_MAX_TIME_COUNT, dev->reg_time_count);
     *count = static_cast<uint32_t>(v);
     return r;
 }
@@ -137,30 +134,31 @@ int32_t board_svc_initialize(dev_data *dev, void *)
 int32_t board_svc_time_count(dev_data *dev, void *arg)
 {
     int32_t v = arg_get(arg);
-    if (v == BRIZEL_GET) return range_service(dev, arg, FIELD_24, dev->reg_time_count, 23);
-    if ((static_cast<uint32_t>(v) & ~static_cast<uint32_t>(FIELD_24)) != 0) return BRIZEL_E_INVAL;
+    if (v == BRIZEL_GET) return range_service(dev, arg, BRIZEL_MAX_TIME_COUNT, dev->reg_time_count);
+    if ((static_cast<uint32_t>(v) & ~static_cast<uint32_t>(BRIZEL_MAX_TIME_COUNT)) != 0)
+        return BRIZEL_E_INVAL;
     return time_count_set(dev, static_cast<uint32_t>(v));
 }
 
 int32_t board_svc_reg_14(dev_data *dev, void *arg)
 {
-    return range_service(dev, arg, FIELD_24, dev->reg_14, 23);
+    return range_service(dev, arg, BRIZEL_MAX_REG_14, dev->reg_14);
 }
 
 /* Written 1s acknowledge their events; the answer is what remains set. */
 int32_t board_svc_event_status(dev_data *dev, void *arg)
 {
-    return range_service(dev, arg, FIELD_24, dev->reg_event_status, 23);
+    return range_service(dev, arg, BRIZEL_MAX_EVENT_STATUS, dev->reg_event_status);
 }
 
 int32_t board_svc_time_ms(dev_data *dev, void *arg)
 {
-    return time_unit_service(dev, arg, TIME_MS_MAX, 1000000);
+    return time_unit_service(dev, arg, BRIZEL_MAX_TIME_MS, 1000000);
 }
 
 int32_t board_svc_time_us(dev_data *dev, void *arg)
 {
-    return time_unit_service(dev, arg, TIME_US_MAX, 1000);
+    return time_unit_service(dev, arg, BRIZEL_MAX_TIME_US, 1000);
 }
 
 /* Bits 0..23 are the channel enables, bit 24 the control event's enable
@@ -169,15 +167,15 @@ static int32_t event_enable_apply(dev_data *dev, int32_t *value)
 {
     volatile uint32_t *control = reinterpret_cast<volatile uint32_t *>(dev->reg_control);
     if (*value == BRIZEL_GET) {
-        uint32_t e = os_reg_mem_read_32(dev, dev->reg_event_enable) & FIELD_24;
+        uint32_t e = os_reg_mem_read_32(dev, dev->reg_event_enable) & CHANNEL_ENABLES;
         uint32_t c = os_reg_mem_read_32(dev, control);
         if ((c & BRIZEL_CONTROL_EVENT_ENABLE) != 0) e |= BRIZEL_WAIT_BOARD_CONTROL;
         *value = static_cast<int32_t>(e);
         return 0;
     }
-    if (*value < 0 || *value > ENABLE_MAX) return BRIZEL_E_INVAL;
+    if (*value < 0 || *value > BRIZEL_MAX_EVENT_ENABLE) return BRIZEL_E_INVAL;
     uint32_t v = static_cast<uint32_t>(*value);
-    os_reg_mem_modify_32(dev, dev->reg_event_enable, v & FIELD_24, FIELD_24);
+    os_reg_mem_modify_32(dev, dev->reg_event_enable, v & CHANNEL_ENABLES, CHANNEL_ENABLES);
     uint32_t c = (v & BRIZEL_WAIT_BOARD_CONTROL) != 0 ? BRIZEL_CONTROL_EVENT_ENABLE : 0u;
     control_modify_32(dev, c, CONTROL_BITS_6_7);
     return 0;
@@ -203,7 +201,7 @@ int32_t board_svc_control_bit7(dev_data *dev, void *arg)
         arg_put(arg, (os_reg_mem_read_8(dev, dev->reg_control) & BRIZEL_CONTROL_MODE) != 0);
         return 0;
     }
-    if (v != 0 && v != 1) return BRIZEL_E_INVAL;
+    if (v < 0 || v > BRIZEL_MAX_CONTROL_BIT7) return BRIZEL_E_INVAL;
     uint8_t bits = static_cast<uint8_t>((v != 0 ? BRIZEL_CONTROL_MODE : 0u) |
                                         BRIZEL_CONTROL_EVENT_ENABLE);
     control_modify_8(dev, bits, CONTROL_BITS_6_7);
@@ -212,16 +210,16 @@ int32_t board_svc_control_bit7(dev_data *dev, void *arg)
 
 int32_t board_svc_reg_04(dev_data *dev, void *arg)
 {
-    arg_put(arg, static_cast<int32_t>(zmr_reg_get(dev, BRIZEL_REG_04) & FIELD_24));
+    arg_put(arg, static_cast<int32_t>(zmr_reg_get(dev, BRIZEL_REG_04) & BRIZEL_MAX_REG_04));
     return 0;
 }
 
 int32_t board_svc_reg_0c(dev_data *dev, void *arg)
 {
-    return range_service(dev, arg, 0xFFFF, dev->reg_0c, 15);
+    return range_service(dev, arg, BRIZEL_MAX_REG_0C, dev->reg_0c);
 }
 
 int32_t board_svc_reg_1c(dev_data *dev, void *arg)
 {
-    return range_service(dev, arg, 0xFF, dev->reg_1c, 7);
+    return range_service(dev, arg, BRIZEL_MAX_REG_1C, dev->reg_1c);
 }

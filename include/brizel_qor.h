@@ -97,41 +97,41 @@ int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len);
 #define BRIZEL_REG_DEF_SIZE(def) ((((uint32_t)(def) >> 3) & 0x3u) + 1)
 #define BRIZEL_REG_DEF_OFFSET(def) (((uint32_t)(def) >> 5) & 0xFFFFu)
 
-/* The board's registers in BAR2, each definition with its bits beneath it.
- * A definition is BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), width, offset) written
- * out; BRIZEL_REG_DEF_OFFSET gives its offset back. */
-#define BRIZEL_REG_CONTROL 0x002u /* 8 bits at 0x00 */
+/* The board's registers in BAR2, each definition with its bits beneath it:
+ * its width and place are those given to BRIZEL_REG_DEF, which
+ * BRIZEL_REG_DEF_SIZE and BRIZEL_REG_DEF_OFFSET give back. */
+#define BRIZEL_REG_CONTROL BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 1, 0x00)
 #define BRIZEL_CONTROL_EVENT_FLAG 0x08u   /* the control event; write 1 to acknowledge it */
 #define BRIZEL_CONTROL_EVENT_ENABLE 0x40u /* the control event counts while set */
 #define BRIZEL_CONTROL_MODE 0x80u         /* the mode bit */
 
-#define BRIZEL_REG_04 0x09Au /* 32 bits at 0x04, read only */
-/* Bits 0..23: a value that the board sets. */
+#define BRIZEL_REG_04 BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x04) /* read only */
+#define BRIZEL_MAX_REG_04 0xFFFFFF /* bits 0..23: a value that the board sets */
 
-#define BRIZEL_REG_EVENT_STATUS 0x11Au /* 32 bits at 0x08 */
+#define BRIZEL_REG_EVENT_STATUS BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x08)
 /* Bit n: channel n's event flag, as in BRIZEL_WAIT_BOARD_CHANNEL(n), n = 0..23;
  * writing 1s clears them. */
 
-#define BRIZEL_REG_0C 0x18Au /* 16 bits at 0x0C */
-/* Bits 0..15: a plain value. */
+#define BRIZEL_REG_0C BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 2, 0x0C)
+#define BRIZEL_MAX_REG_0C 0xFFFF /* bits 0..15: a plain value */
 
-#define BRIZEL_REG_EVENT_ENABLE 0x21Au /* 32 bits at 0x10 */
+#define BRIZEL_REG_EVENT_ENABLE BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x10)
 /* Bit n: channel n's events count while set, n = 0..23. */
 
-#define BRIZEL_REG_14 0x29Au /* 32 bits at 0x14 */
-/* Bits 0..23: a plain value. */
+#define BRIZEL_REG_14 BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x14)
+#define BRIZEL_MAX_REG_14 0xFFFFFF /* bits 0..23: a plain value */
 
-#define BRIZEL_REG_TIME_COUNT 0x31Au /* 32 bits at 0x18 */
-/* Bits 0..23: a count N that stands for 300 ns x (N + 1). */
+#define BRIZEL_REG_TIME_COUNT BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 4, 0x18)
+#define BRIZEL_MAX_TIME_COUNT 0xFFFFFF /* bits 0..23: a count N that stands for 300 ns x (N + 1) */
 
-#define BRIZEL_REG_1C 0x382u /* 8 bits at 0x1C */
-/* Bits 0..7: a plain value. */
+#define BRIZEL_REG_1C BRIZEL_REG_DEF(BRIZEL_SPACE_BAR(2), 1, 0x1C)
+#define BRIZEL_MAX_REG_1C 0xFF /* bits 0..7: a plain value */
 
 /* PCI configuration identification registers. */
-#define BRIZEL_CFG_VENDOR_ID BRIZEL_REG_DEF(6, 2, 0x00)
-#define BRIZEL_CFG_DEVICE_ID BRIZEL_REG_DEF(6, 2, 0x02)
-#define BRIZEL_CFG_SUBSYS_VENDOR_ID BRIZEL_REG_DEF(6, 2, 0x2C)
-#define BRIZEL_CFG_SUBSYS_ID BRIZEL_REG_DEF(6, 2, 0x2E)
+#define BRIZEL_CFG_VENDOR_ID BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 2, 0x00)
+#define BRIZEL_CFG_DEVICE_ID BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 2, 0x02)
+#define BRIZEL_CFG_SUBSYS_VENDOR_ID BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 2, 0x2C)
+#define BRIZEL_CFG_SUBSYS_ID BRIZEL_REG_DEF(BRIZEL_SPACE_PCI_CFG, 2, 0x2E)
 
 /* Block of the register IOCTLs, 12 bytes, little-endian. */
 typedef struct reg_req {
@@ -179,6 +179,15 @@ typedef struct wait_req {
 
 /* A get-or-set service given this value reads the current setting. */
 #define BRIZEL_GET (-1)
+
+/* Each get-or-set service BRIZEL_IOCTL_X sets 0 to BRIZEL_MAX_X; those of a
+ * register's field stand beneath the register. BRIZEL_IOCTL_REG_04 sets
+ * nothing and gives 0 to BRIZEL_MAX_REG_04. */
+#define BRIZEL_MAX_EVENT_STATUS ((int32_t)BRIZEL_WAIT_BOARD_CHANNELS) /* 1s acknowledge */
+#define BRIZEL_MAX_TIME_MS 2000
+#define BRIZEL_MAX_TIME_US 2000000
+#define BRIZEL_MAX_EVENT_ENABLE ((int32_t)BRIZEL_WAIT_BOARD_ALL) /* channels and control */
+#define BRIZEL_MAX_CONTROL_BIT7 1
 
 /* C89 has no inline; its compilers spell it __inline. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)

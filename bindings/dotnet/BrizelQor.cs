@@ -846,16 +846,16 @@ namespace Brizel
         }
 
         static readonly SettingRange[] All = {
-            new SettingRange(BrizelQor.IOCTL_TIME_COUNT, 0xFFFFFF),
-            new SettingRange(BrizelQor.IOCTL_REG_14, 0xFFFFFF),
-            new SettingRange(BrizelQor.IOCTL_EVENT_STATUS, 0xFFFFFF),
-            new SettingRange(BrizelQor.IOCTL_TIME_MS, 2000),
-            new SettingRange(BrizelQor.IOCTL_TIME_US, 2000000),
-            new SettingRange(BrizelQor.IOCTL_EVENT_ENABLE, (int)BrizelQor.WAIT_BOARD_ALL),
-            new SettingRange(BrizelQor.IOCTL_CONTROL_BIT7, 1),
+            new SettingRange(BrizelQor.IOCTL_TIME_COUNT, BrizelQor.MAX_TIME_COUNT),
+            new SettingRange(BrizelQor.IOCTL_REG_14, BrizelQor.MAX_REG_14),
+            new SettingRange(BrizelQor.IOCTL_EVENT_STATUS, BrizelQor.MAX_EVENT_STATUS),
+            new SettingRange(BrizelQor.IOCTL_TIME_MS, BrizelQor.MAX_TIME_MS),
+            new SettingRange(BrizelQor.IOCTL_TIME_US, BrizelQor.MAX_TIME_US),
+            new SettingRange(BrizelQor.IOCTL_EVENT_ENABLE, BrizelQor.MAX_EVENT_ENABLE),
+            new SettingRange(BrizelQor.IOCTL_CONTROL_BIT7, BrizelQor.MAX_CONTROL_BIT7),
             new SettingRange(BrizelQor.IOCTL_REG_04, ReadOnly),
-            new SettingRange(BrizelQor.IOCTL_REG_0C, 0xFFFF),
-            new SettingRange(BrizelQor.IOCTL_REG_1C, 0xFF),
+            new SettingRange(BrizelQor.IOCTL_REG_0C, BrizelQor.MAX_REG_0C),
+            new SettingRange(BrizelQor.IOCTL_REG_1C, BrizelQor.MAX_REG_1C),
         };
 
         public static SettingRange Find(int request)
@@ -988,6 +988,14 @@ namespace Brizel
         public const uint REG_TIME_COUNT = 0x31A;
         public const uint REG_1C = 0x382;
 
+        // The fields beneath the registers: IOCTL_X sets 0 to MAX_X, IOCTL_REG_04 gives 0 to
+        // MAX_REG_04.
+        public const int MAX_REG_04 = 0xFFFFFF;
+        public const int MAX_REG_0C = 0xFFFF;
+        public const int MAX_REG_14 = 0xFFFFFF;
+        public const int MAX_TIME_COUNT = 0xFFFFFF;
+        public const int MAX_REG_1C = 0xFF;
+
         public const uint CFG_VENDOR_ID = 6 | (1 << 3) | (0x00 << 5);
         public const uint CFG_DEVICE_ID = 6 | (1 << 3) | (0x02 << 5);
         public const uint CFG_SUBSYS_VENDOR_ID = 6 | (1 << 3) | (0x2C << 5);
@@ -1029,6 +1037,13 @@ namespace Brizel
         public const int QUERY_BOARD_TYPE = 1;
         public const int BOARD_TYPE = 0x1A;
         public const int GET = -1;
+
+        // The settings that are not one register's field, as MAX_REG_14 above is.
+        public const int MAX_EVENT_STATUS = (int)WAIT_BOARD_CHANNELS; // 1s acknowledge
+        public const int MAX_TIME_MS = 2000;
+        public const int MAX_TIME_US = 2000000;
+        public const int MAX_EVENT_ENABLE = (int)WAIT_BOARD_ALL; // channels and control
+        public const int MAX_CONTROL_BIT7 = 1;
 
         // ---- status names, as brizel_status_name() in the header gives them ----
         static readonly string[] PlxNames = {

@@ -142,6 +142,13 @@ REG_14 = 0x29A
 REG_TIME_COUNT = 0x31A
 REG_1C = 0x382
 
+# The fields beneath the registers: IOCTL_X sets 0 to MAX_X, IOCTL_REG_04 gives 0 to MAX_REG_04.
+MAX_REG_04 = 0xFFFFFF
+MAX_REG_0C = 0xFFFF
+MAX_REG_14 = 0xFFFFFF
+MAX_TIME_COUNT = 0xFFFFFF
+MAX_REG_1C = 0xFF
+
 CFG_VENDOR_ID = reg_def(6, 2, 0x00)
 CFG_DEVICE_ID = reg_def(6, 2, 0x02)
 CFG_SUBSYS_VENDOR_ID = reg_def(6, 2, 0x2C)
@@ -189,6 +196,13 @@ QUERY_ITEMS = 0
 QUERY_BOARD_TYPE = 1
 BOARD_TYPE = 0x1A
 GET = -1
+
+# The settings that are not one register's field, as MAX_REG_14 above is.
+MAX_EVENT_STATUS = WAIT_BOARD_CHANNELS  # 1s acknowledge
+MAX_TIME_MS = 2000
+MAX_TIME_US = 2000000
+MAX_EVENT_ENABLE = WAIT_BOARD_ALL  # channels and control
+MAX_CONTROL_BIT7 = 1
 
 # ---- status names, as brizel_status_name() in the header gives them ----
 _ERRNO_NAMES = {
@@ -397,24 +411,26 @@ _CODE = _Accepted(-0x80000000, 0xFFFFFFFF, "a 32-bit code, -0x80000000 to 0xFFFF
 _READ_SIZE = _Accepted(0, 0x0FFFFFFF, "0 to 0xFFFFFFF bytes")
 
 
-def _get_or_up_to(high, shown):
-    # GET (-1) and 0 to high make one range.
-    return _Accepted(GET, high, "-1 (GET) or 0 to %s" % shown)
+def _get_or_up_to(high):
+    # GET (-1) and 0 to high make one range. Masks and register fields are all ones and
+    # read best in hexadecimal, times in decimal.
+    all_ones = high > 1 and (high & (high + 1)) == 0
+    return _Accepted(GET, high, "-1 (GET) or 0 to " + ("0x%X" if all_ones else "%d") % high)
 
 
 # The values each 4-byte service accepts; a code not named here takes any 32-bit value.
 _SETTING_VALUES = {
     IOCTL_QUERY: _Accepted(-0x80000000, 0x7FFFFFFF, "any item, -0x80000000 to 0x7FFFFFFF"),
-    IOCTL_TIME_COUNT: _get_or_up_to(0xFFFFFF, "0xFFFFFF"),
-    IOCTL_REG_14: _get_or_up_to(0xFFFFFF, "0xFFFFFF"),
-    IOCTL_EVENT_STATUS: _get_or_up_to(0xFFFFFF, "0xFFFFFF"),
-    IOCTL_TIME_MS: _get_or_up_to(2000, "2000"),
-    IOCTL_TIME_US: _get_or_up_to(2000000, "2000000"),
-    IOCTL_EVENT_ENABLE: _get_or_up_to(WAIT_BOARD_ALL, "0x1FFFFFF"),
-    IOCTL_CONTROL_BIT7: _get_or_up_to(1, "1"),
+    IOCTL_TIME_COUNT: _get_or_up_to(MAX_TIME_COUNT),
+    IOCTL_REG_14: _get_or_up_to(MAX_REG_14),
+    IOCTL_EVENT_STATUS: _get_or_up_to(MAX_EVENT_STATUS),
+    IOCTL_TIME_MS: _get_or_up_to(MAX_TIME_MS),
+    IOCTL_TIME_US: _get_or_up_to(MAX_TIME_US),
+    IOCTL_EVENT_ENABLE: _get_or_up_to(MAX_EVENT_ENABLE),
+    IOCTL_CONTROL_BIT7: _get_or_up_to(MAX_CONTROL_BIT7),
     IOCTL_REG_04: _Accepted(GET, GET, "only -1 (GET): the service is output only"),
-    IOCTL_REG_0C: _get_or_up_to(0xFFFF, "0xFFFF"),
-    IOCTL_REG_1C: _get_or_up_to(0xFF, "0xFF"),
+    IOCTL_REG_0C: _get_or_up_to(MAX_REG_0C),
+    IOCTL_REG_1C: _get_or_up_to(MAX_REG_1C),
 }
 
 _WAIT_MAIN = _Accepted(0, WAIT_MAIN_ALL, "0 to 0x7F (WAIT_MAIN_ALL)")
