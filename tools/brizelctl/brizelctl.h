@@ -111,11 +111,12 @@ std::string check_number(const std::string &text, uint32_t min, uint32_t max, nu
 struct reg_name {
     const char *name;
     uint32_t def;
-    const char *help;
+    const char *what;
 };
 extern const reg_name k_reg_names[];
 extern const int k_reg_name_count;
 const reg_name *reg_find(const std::string &name);
+std::string reg_help(const reg_name &r); // what it is and where
 
 enum class item_format { hex, dec, dec_hex };
 struct item_def {
@@ -127,11 +128,13 @@ struct item_def {
     item_format format;
     int digits;
     const char *unit;
-    const char *help;
+    const char *what;
+    uint32_t reg = 0; // the register whose field it is, when it is one
 };
 extern const item_def k_items[];
 extern const int k_item_count;
 const item_def *item_find(const std::string &name);
+std::string item_help(const item_def &it); // what it is, and where for a register's field
 std::string item_range(const item_def *it); // what set accepts, in the item's own base
 const char *ioctl_name(int code);
 std::string status_text(int status);

@@ -65,9 +65,11 @@ extern const char *const k_json_help;
 void add_json(CLI::App *sub, raw *r, const char *help = k_json_help);
 // An option or argument whose text lands in r->text under its name.
 CLI::Option *add_text(CLI::App *sub, raw *r, const std::string &name, const std::string &help);
-// A number in min..max, with the range that the option's help states; passed
-// on in decimal, so that CLI11's own conversion never reads "010" as octal.
-CLI::Validator number_in(uint32_t min, uint32_t max, number_base base);
+// An option of a number in min..max, whose help states the range where it
+// says %s; passed on in decimal, so that CLI11's own conversion never reads
+// "010" as octal.
+CLI::Option *add_number(CLI::App *sub, raw *r, const std::string &name, const char *type,
+                        const std::string &help, uint32_t min, uint32_t max, number_base base);
 // Any number: its range is checked once the command is known (set's VALUE).
 extern const CLI::Validator k_number;
 

@@ -17,11 +17,33 @@ library did not take, or a board that does not answer), 130 interrupted. The
 library's log goes to a file of each run in a per-user directory, unless --log
 or BRIZEL_QOR_LOG_FILE or BRIZEL_QOR_LOG_DIR name another.)";
 
+std::string with_range(const std::string &help, uint32_t min, uint32_t max, number_base base)
+{
+    std::string out = help;
+    size_t at = out.find("%s");
+    return out.replace(at, 2, range_text(min, max, base));
+}
+
+CLI::Validator number_in(uint32_t min, uint32_t max, number_base base)
+{
+    return CLI::Validator(
+        [min, max, base](std::string &text) {
+            uint32_t v = 0;
+            std::string why = check_number(text, min, max, base, &v);
+            if (why.empty())
+                text = std::to_string(v);
+            return why;
+        },
+        "");
+}
+
 void build_globals(CLI::App &app, globals *g)
 {
-    app.add_option("--board-index", g->board_index, "board to open, 0..31 (default 0)")
+    const uint32_t last = BRIZEL_MAX_BOARDS - 1;
+    app.add_option("--board-index", g->board_index,
+                   with_range("board to open, %s (default 0)", 0, last, number_base::dec))
         ->type_name("N")
-        ->transform(number_in(0, BRIZEL_MAX_BOARDS - 1, number_base::dec));
+        ->transform(number_in(0, last, number_base::dec));
     app.add_flag("--exclusive", g->exclusive, "open the board unshared (default shared)");
     app.add_flag("--quiet", g->quiet, "print bare values only");
     CLI::Option *log =
@@ -59,17 +81,12 @@ CLI::Option *add_text(CLI::App *sub, raw *r, const std::string &name, const std:
 
 const CLI::Validator k_number(number_check, "");
 
-CLI::Validator number_in(uint32_t min, uint32_t max, number_base base)
+CLI::Option *add_number(CLI::App *sub, raw *r, const std::string &name, const char *type,
+                        const std::string &help, uint32_t min, uint32_t max, number_base base)
 {
-    return CLI::Validator(
-        [min, max, base](std::string &text) {
-            uint32_t v = 0;
-            std::string why = check_number(text, min, max, base, &v);
-            if (why.empty())
-                text = std::to_string(v);
-            return why;
-        },
-        "");
+    return add_text(sub, r, name, with_range(help, min, max, base))
+        ->type_name(type)
+        ->transform(number_in(min, max, base));
 }
 
 bool takes_action(const CLI::App *sub)

@@ -158,14 +158,11 @@ void print_summary(const session *s, const tally &t, double ms)
 
 void monitor_options(CLI::App *sub, raw *r)
 {
-    add_text(sub, r, "--board",
-             "enable these board events first, 0..0x1FFFFFF: channels in bits 0..23, control in "
-             "bit 24")
-        ->type_name("MASK")
-        ->transform(number_in(0, BRIZEL_WAIT_BOARD_ALL, number_base::hex));
-    add_text(sub, r, "--seconds", "stop after 1..86400 seconds (default: at Ctrl-C)")
-        ->type_name("N")
-        ->transform(number_in(1, 86400, number_base::dec));
+    add_number(sub, r, "--board", "MASK",
+               "enable these board events first, %s: channels in bits 0..23, control in bit 24",
+               0, BRIZEL_WAIT_BOARD_ALL, number_base::hex);
+    add_number(sub, r, "--seconds", "N", "stop after %s seconds (default: at Ctrl-C)", 1, 86400,
+               number_base::dec);
     add_json(sub, r, "print one JSON object a line instead of the text (docs/tool.md)");
 }
 

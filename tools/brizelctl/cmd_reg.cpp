@@ -33,7 +33,8 @@ std::string list_registers()
     std::string out = "\nRegister names:\n";
     for (int i = 0; i < k_reg_name_count; i++) {
         char line[128];
-        snprintf(line, sizeof line, "  %-17s %s\n", k_reg_names[i].name, k_reg_names[i].help);
+        snprintf(line, sizeof line, "  %-17s %s\n", k_reg_names[i].name,
+                 reg_help(k_reg_names[i]).c_str());
         out += line;
     }
     return out + "Or a reg_def number (space bits 0..2, size - 1 in bits 3..4, offset in bits "
@@ -44,16 +45,11 @@ CLI::App *add_action(CLI::App *sub, raw *r, const action_row &a)
 {
     CLI::App *action = sub->add_subcommand(a.name, a.help);
     action->add_option("REGISTER", r->args, a.args)->type_name("");
-    add_text(action, r, "--space",
-             "space of a composed definition, 0..7: 0..5 BAR, 6 configuration, 7 alternate")
-        ->type_name("S")
-        ->transform(number_in(0, 7, number_base::dec));
-    add_text(action, r, "--size", "access size in bytes, 1..4")
-        ->type_name("N")
-        ->transform(number_in(1, 4, number_base::dec));
-    add_text(action, r, "--offset", "byte offset, 0..0xFFFF")
-        ->type_name("O")
-        ->transform(number_in(0, 0xFFFF, number_base::hex));
+    add_number(action, r, "--space", "S",
+               "space of a composed definition, %s: 0..5 BAR, 6 configuration, 7 alternate", 0,
+               BRIZEL_SPACE_ALT, number_base::dec);
+    add_number(action, r, "--size", "N", "access size in bytes, %s", 1, 4, number_base::dec);
+    add_number(action, r, "--offset", "O", "byte offset, %s", 0, 0xFFFF, number_base::hex);
     action->footer(list_registers());
     return action;
 }

@@ -15,11 +15,12 @@ std::string list_items(bool settable_only)
         if (settable_only && !it.settable)
             continue;
         char line[160];
+        std::string help = item_help(it);
         if (it.settable)
-            snprintf(line, sizeof line, "  %-13s %s; %s\n", it.name, it.help,
+            snprintf(line, sizeof line, "  %-13s %s; %s\n", it.name, help.c_str(),
                      item_range(&it).c_str());
         else
-            snprintf(line, sizeof line, "  %-13s %s; read only\n", it.name, it.help);
+            snprintf(line, sizeof line, "  %-13s %s; read only\n", it.name, help.c_str());
         out += line;
     }
     return out;

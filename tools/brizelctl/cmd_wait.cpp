@@ -68,20 +68,16 @@ void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t
 
 void wait_options(CLI::App *sub, raw *r)
 {
-    add_text(sub, r, "--main", "main events, bits 0..6: 0..0x7F")
-        ->type_name("MASK")
-        ->transform(number_in(0, BRIZEL_WAIT_MAIN_ALL, number_base::hex));
-    add_text(sub, r, "--board",
-             "board events, 0..0x1FFFFFF: channels in bits 0..23, control in bit 24 "
-             "(default without --main: all)")
-        ->type_name("MASK")
-        ->transform(number_in(0, BRIZEL_WAIT_BOARD_ALL, number_base::hex));
-    add_text(sub, r, "--timeout", "time-out in ms, 0..3600000 (default 0: none)")
-        ->type_name("MS")
-        ->transform(number_in(0, 3600000, number_base::dec));
-    add_text(sub, r, "--count", "number of waits, one after the other, 1..1000000 (default 1)")
-        ->type_name("N")
-        ->transform(number_in(1, 1000000, number_base::dec));
+    add_number(sub, r, "--main", "MASK", "main events, bits 0..6: %s", 0, BRIZEL_WAIT_MAIN_ALL,
+               number_base::hex);
+    add_number(sub, r, "--board", "MASK",
+               "board events, %s: channels in bits 0..23, control in bit 24 (default without "
+               "--main: all)",
+               0, BRIZEL_WAIT_BOARD_ALL, number_base::hex);
+    add_number(sub, r, "--timeout", "MS", "time-out in ms, %s (default 0: none)", 0,
+               BRIZEL_WAIT_TIMEOUT_MAX, number_base::dec);
+    add_number(sub, r, "--count", "N", "number of waits, one after the other, %s (default 1)", 1,
+               1000000, number_base::dec);
 }
 
 // Their options checked the numbers.

@@ -138,9 +138,8 @@ void demo_plan(unsigned seconds, std::vector<command> *plan)
 
 void demo_options(CLI::App *sub, raw *r)
 {
-    add_text(sub, r, "--seconds", "length of the monitor run, 1..86400 (default 3)")
-        ->type_name("N")
-        ->transform(number_in(1, 86400, number_base::dec));
+    add_number(sub, r, "--seconds", "N", "length of the monitor run, %s (default 3)", 1, 86400,
+               number_base::dec);
 }
 
 // Its option checked the number.

@@ -6,19 +6,20 @@
 #include "brizel_qor.h"
 #include "brizelctl.h"
 
+// What each register is; the help adds where it is, from its definition.
 const reg_name k_reg_names[] = {
-    {"control", BRIZEL_REG_CONTROL, "control register, 8 bits at BAR2 0x00"},
-    {"reg04", BRIZEL_REG_04, "read-only register, 32 bits at BAR2 0x04"},
-    {"event-status", BRIZEL_REG_EVENT_STATUS, "channel event flags, 32 bits at BAR2 0x08"},
-    {"reg0c", BRIZEL_REG_0C, "plain register, 16 bits at BAR2 0x0C"},
-    {"event-enable", BRIZEL_REG_EVENT_ENABLE, "channel event enables, 32 bits at BAR2 0x10"},
-    {"reg14", BRIZEL_REG_14, "plain register, 32 bits at BAR2 0x14"},
-    {"time-count", BRIZEL_REG_TIME_COUNT, "time count, 32 bits at BAR2 0x18"},
-    {"reg1c", BRIZEL_REG_1C, "plain register, 8 bits at BAR2 0x1C"},
-    {"vendor-id", BRIZEL_CFG_VENDOR_ID, "PCI vendor ID, configuration space 0x00"},
-    {"device-id", BRIZEL_CFG_DEVICE_ID, "PCI device ID, configuration space 0x02"},
-    {"subsys-vendor-id", BRIZEL_CFG_SUBSYS_VENDOR_ID, "subsystem vendor ID, configuration 0x2C"},
-    {"subsys-id", BRIZEL_CFG_SUBSYS_ID, "subsystem ID, configuration space 0x2E"},
+    {"control", BRIZEL_REG_CONTROL, "control register"},
+    {"reg04", BRIZEL_REG_04, "read-only register"},
+    {"event-status", BRIZEL_REG_EVENT_STATUS, "channel event flags"},
+    {"reg0c", BRIZEL_REG_0C, "plain register"},
+    {"event-enable", BRIZEL_REG_EVENT_ENABLE, "channel event enables"},
+    {"reg14", BRIZEL_REG_14, "plain register"},
+    {"time-count", BRIZEL_REG_TIME_COUNT, "time count"},
+    {"reg1c", BRIZEL_REG_1C, "plain register"},
+    {"vendor-id", BRIZEL_CFG_VENDOR_ID, "PCI vendor ID, configuration space"},
+    {"device-id", BRIZEL_CFG_DEVICE_ID, "PCI device ID, configuration space"},
+    {"subsys-vendor-id", BRIZEL_CFG_SUBSYS_VENDOR_ID, "subsystem vendor ID, configuration"},
+    {"subsys-id", BRIZEL_CFG_SUBSYS_ID, "subsystem ID, configuration space"},
 };
 const int k_reg_name_count = (int)(sizeof k_reg_names / sizeof k_reg_names[0]);
 
@@ -30,27 +31,43 @@ const reg_name *reg_find(const std::string &name)
     return nullptr;
 }
 
+// "control register, 8 bits at BAR2 0x00"; in configuration space, whose
+// name the words end with, its offset alone.
+std::string reg_help(const reg_name &r)
+{
+    uint32_t space = BRIZEL_REG_DEF_SPACE(r.def), offset = BRIZEL_REG_DEF_OFFSET(r.def);
+    char place[48];
+    if (space == BRIZEL_SPACE_PCI_CFG)
+        snprintf(place, sizeof place, " 0x%02X", (unsigned)offset);
+    else
+        snprintf(place, sizeof place, ", %u bits at BAR%u 0x%02X",
+                 (unsigned)(8 * BRIZEL_REG_DEF_SIZE(r.def)), (unsigned)space, (unsigned)offset);
+    return r.what + std::string(place);
+}
+
+// The ranges are the header's; a register's item adds its offset and field to the words.
 const item_def k_items[] = {
-    {"event-enable", BRIZEL_IOCTL_EVENT_ENABLE, -1, true, 0, 0x1FFFFFF, item_format::hex, 8, "",
+    {"event-enable", BRIZEL_IOCTL_EVENT_ENABLE, -1, true, 0, BRIZEL_MAX_EVENT_ENABLE,
+     item_format::hex, 8, "",
      "channel event enables (bits 0..23) and the control event enable (bit 24)"},
-    {"event-status", BRIZEL_IOCTL_EVENT_STATUS, -1, true, 0, 0xFFFFFF, item_format::hex, 6, "",
-     "pending channel events; setting writes 1s, which acknowledge them"},
-    {"time-count", BRIZEL_IOCTL_TIME_COUNT, -1, true, 0, 0xFFFFFF, item_format::dec_hex, 6, "",
-     "time count N, standing for 300 ns x (N + 1)"},
-    {"time-ms", BRIZEL_IOCTL_TIME_MS, -1, true, 0, 2000, item_format::dec, 0, " ms",
+    {"event-status", BRIZEL_IOCTL_EVENT_STATUS, -1, true, 0, BRIZEL_MAX_EVENT_STATUS,
+     item_format::hex, 6, "", "pending channel events; setting writes 1s, which acknowledge them"},
+    {"time-count", BRIZEL_IOCTL_TIME_COUNT, -1, true, 0, BRIZEL_MAX_TIME_COUNT,
+     item_format::dec_hex, 6, "", "time count N, standing for 300 ns x (N + 1)"},
+    {"time-ms", BRIZEL_IOCTL_TIME_MS, -1, true, 0, BRIZEL_MAX_TIME_MS, item_format::dec, 0, " ms",
      "the time count in milliseconds"},
-    {"time-us", BRIZEL_IOCTL_TIME_US, -1, true, 0, 2000000, item_format::dec, 0, " us",
+    {"time-us", BRIZEL_IOCTL_TIME_US, -1, true, 0, BRIZEL_MAX_TIME_US, item_format::dec, 0, " us",
      "the time count in microseconds"},
-    {"mode", BRIZEL_IOCTL_CONTROL_BIT7, -1, true, 0, 1, item_format::dec, 0, "",
-     "control bit 7; setting it also enables the control event"},
-    {"reg04", BRIZEL_IOCTL_REG_04, -1, false, 0, 0, item_format::hex, 6, "",
-     "read-only register 0x04, bits 0..23"},
-    {"reg0c", BRIZEL_IOCTL_REG_0C, -1, true, 0, 0xFFFF, item_format::hex, 4, "",
-     "register 0x0C, bits 0..15"},
-    {"reg14", BRIZEL_IOCTL_REG_14, -1, true, 0, 0xFFFFFF, item_format::hex, 6, "",
-     "register 0x14, bits 0..23"},
-    {"reg1c", BRIZEL_IOCTL_REG_1C, -1, true, 0, 0xFF, item_format::hex, 2, "",
-     "register 0x1C, bits 0..7"},
+    {"mode", BRIZEL_IOCTL_CONTROL_BIT7, -1, true, 0, BRIZEL_MAX_CONTROL_BIT7, item_format::dec, 0,
+     "", "control bit 7; setting it also enables the control event"},
+    {"reg04", BRIZEL_IOCTL_REG_04, -1, false, 0, BRIZEL_MAX_REG_04, item_format::hex, 6, "",
+     "read-only register", BRIZEL_REG_04},
+    {"reg0c", BRIZEL_IOCTL_REG_0C, -1, true, 0, BRIZEL_MAX_REG_0C, item_format::hex, 4, "",
+     "register", BRIZEL_REG_0C},
+    {"reg14", BRIZEL_IOCTL_REG_14, -1, true, 0, BRIZEL_MAX_REG_14, item_format::hex, 6, "",
+     "register", BRIZEL_REG_14},
+    {"reg1c", BRIZEL_IOCTL_REG_1C, -1, true, 0, BRIZEL_MAX_REG_1C, item_format::hex, 2, "",
+     "register", BRIZEL_REG_1C},
     {"query-items", BRIZEL_IOCTL_QUERY, BRIZEL_QUERY_ITEMS, false, 0, 0, item_format::dec, 0, "",
      "number of query items"},
     {"board-type", BRIZEL_IOCTL_QUERY, BRIZEL_QUERY_BOARD_TYPE, false, 0, 0, item_format::hex, 2,
@@ -64,6 +81,20 @@ const item_def *item_find(const std::string &name)
         if (name == i.name)
             return &i;
     return nullptr;
+}
+
+// "register 0x0C, bits 0..15" for a register's field.
+std::string item_help(const item_def &it)
+{
+    if (it.reg == 0)
+        return it.what;
+    int top = 31;
+    while (top > 0 && !((uint32_t)it.max & (1u << top)))
+        top--;
+    char place[48];
+    snprintf(place, sizeof place, " 0x%02X, bits 0..%d", (unsigned)BRIZEL_REG_DEF_OFFSET(it.reg),
+             top);
+    return it.what + std::string(place);
 }
 
 // Hexadecimal where the item is a bit field or a count read off in hex.
