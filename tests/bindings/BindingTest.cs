@@ -49,6 +49,8 @@ static class BindingTest
     // The registers of the header's map, by the binding's names: REG_* and CFG_*.
     static readonly List<KeyValuePair<string, uint>> mapRegisters =
         new List<KeyValuePair<string, uint>>();
+    // The header's range of each get-or-set service, MAX_X of IOCTL_X: request, top.
+    static readonly List<KeyValuePair<int, int>> headerRanges = new List<KeyValuePair<int, int>>();
 
     static void HeaderAgreement()
     {
@@ -83,6 +85,11 @@ static class BindingTest
             string name = BindingName(part[1]);
             if (name.StartsWith("REG_") || name.StartsWith("CFG_"))
                 mapRegisters.Add(new KeyValuePair<string, uint>(name, uint.Parse(part[2])));
+            object service;
+            if (name.StartsWith("MAX_") &&
+                fields.TryGetValue("IOCTL_" + name.Substring(4), out service))
+                headerRanges.Add(new KeyValuePair<int, int>(Convert.ToInt32(service),
+                                                            int.Parse(part[2])));
             object value;
             if (!fields.TryGetValue(name, out value)) {
                 Check(false, "the binding lacks " + part[1]);
@@ -790,6 +797,29 @@ static class BindingTest
         Equal(0u, plxsim_board_reg(0, 0x18), "time count after initialize");
     }
 
+    // Each setting takes the header's range: its top is set, one more is refused by the board
+    // object before the library sees it; the output-only register gives no more than its top.
+    static void HeaderRanges(Board b)
+    {
+        Check(headerRanges.Count > 0, "the dump has the header's ranges");
+        foreach (var r in headerRanges) {
+            string what = BrizelQor.RequestName(r.Key) + " of the header's range 0 to " + r.Value;
+            if (((uint)r.Key & BrizelQor.IOCTL_IN) == 0) { // output only
+                int v = b.Get(r.Key);
+                Check(v >= 0 && v <= r.Value, what + ": gives " + v);
+                continue;
+            }
+            Throws<ArgumentOutOfRangeException>(what + ", set past it",
+                                                () => b.Set(r.Key, r.Value + 1L));
+            try {
+                b.Set(r.Key, r.Value);
+            } catch (Exception e) {
+                Check(false, what + ", set to its top: " + e.Message);
+            }
+        }
+        b.Initialize();
+    }
+
     static void BoardWaits(Board b)
     {
         b.Set(BrizelQor.IOCTL_EVENT_ENABLE,
@@ -1086,6 +1116,7 @@ static class BindingTest
                 EveryRegisterOfTheMap(b);
                 RefusalsAsTheToolSaysThem(b, work);
                 BoardRegistersAndSettings(b);
+                HeaderRanges(b);
                 BoardWaits(b);
             }
             BoardCloses();

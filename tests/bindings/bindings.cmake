@@ -75,10 +75,15 @@ add_test(NAME binding_python
   COMMAND ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_python.py)
 find_program(BRIZEL_PYTHON NAMES python3 REQUIRED)
 add_test(NAME binding_python_example COMMAND ${BRIZEL_PYTHON} ${bindings_dir}/python/example.py)
-foreach(t binding_python binding_python_example)
+# The header's facts (ranges, registers' widths and places) as the docs and the tool state them.
+add_test(NAME header_facts
+  COMMAND ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_header_facts.py)
+foreach(t binding_python binding_python_example header_facts)
   set_tests_properties(${t} PROPERTIES TIMEOUT 300 WORKING_DIRECTORY ${bindings_work}
     ENVIRONMENT_MODIFICATION "${bindings_env};PYTHONPATH=set:${bindings_dir}/python;PYTHONDONTWRITEBYTECODE=set:1")
 endforeach()
+set_property(TEST header_facts APPEND PROPERTY ENVIRONMENT_MODIFICATION
+  "BRIZEL_DOCS=set:${PROJECT_SOURCE_DIR}/docs")
 set_property(TEST binding_python_example APPEND PROPERTY ENVIRONMENT_MODIFICATION
   "PLXSIM_SYSTEM=set:${bindings_work}/system.txt")
 

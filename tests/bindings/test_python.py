@@ -333,6 +333,40 @@ def test_out_of_range_values_are_refused_before_any_call(board, sim, call, error
     assert bq.wait_status(board, bq.WAIT_MAIN_ALL, bq.WAIT_BOARD_ALL) == 0
 
 
+def header_ranges(header):
+    """The header's range of each get-or-set service: BRIZEL_MAX_X of BRIZEL_IOCTL_X."""
+    consts, prefix = header["const"], "BRIZEL_MAX_"
+    return sorted((n[len(prefix):], top) for n, top in consts.items()
+                  if n.startswith(prefix) and "BRIZEL_IOCTL_" + n[len(prefix):] in consts)
+
+
+def test_each_setting_takes_the_headers_range(header, board):
+    ranges = header_ranges(header)
+    assert ranges, "the dump lacks the header's ranges"
+    wrong = []
+    for name, top in ranges:
+        request = getattr(bq, "IOCTL_" + name)
+        if ioctl_is_output_only(request):
+            if not 0 <= bq.setting(board, request) <= top:
+                wrong.append((name, "gives more than", top))
+            continue
+        try:
+            bq.setting(board, request, top + 1)
+            wrong.append((name, "takes", top + 1))
+        except ValueError:
+            pass
+        try:
+            bq.setting(board, request, top)
+        except (ValueError, bq.BrizelError) as e:
+            wrong.append((name, "refuses", top, str(e)))
+    bq.ioctl(board, bq.IOCTL_INITIALIZE)
+    assert wrong == []
+
+
+def ioctl_is_output_only(request):
+    return request & (bq.IOCTL_IN | bq.IOCTL_OUT) == bq.IOCTL_OUT
+
+
 # ---- values no wider than their register, channels 0 to 23 ----
 def does_not_fit(what, value, name, bits):
     shown = "0x%X" % value if value >= 0 else "%d" % value
