@@ -11,6 +11,10 @@ import subprocess
 
 import pytest
 
+# A definition's fields, as the binding's helpers read them (test_python.py holds those to the
+# header).
+from brizel_qor import reg_def_offset as offset, reg_def_size as size, reg_def_space as space
+
 # The tool's settings, by the service each stands for (BRIZEL_IOCTL_ and the name); the
 # query's items have no range.
 ITEM_SERVICES = {
@@ -41,18 +45,6 @@ def docs(name):
 def tool_help(*words):
     return subprocess.run([os.environ["BRIZEL_TOOL"], *words, "--help"], check=True,
                           capture_output=True, text=True).stdout
-
-
-def space(d):
-    return d & 0x7
-
-
-def size(d):
-    return ((d >> 3) & 0x3) + 1
-
-
-def offset(d):
-    return (d >> 5) & 0xFFFF
 
 
 def number(text):

@@ -108,6 +108,15 @@ std::string check_number(const std::string &text, uint32_t min, uint32_t max, nu
                          uint32_t *out);
 
 // Tables.
+// The row of a table whose name is name; null when none.
+template <typename Row> const Row *find_named(const Row *rows, int count, const std::string &name)
+{
+    for (int i = 0; i < count; i++)
+        if (name == rows[i].name)
+            return &rows[i];
+    return nullptr;
+}
+
 struct reg_name {
     const char *name;
     uint32_t def;

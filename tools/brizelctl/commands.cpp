@@ -101,10 +101,7 @@ const int k_command_count = (int)(sizeof k_commands / sizeof k_commands[0]);
 
 const cmd_row *command_find(const std::string &name)
 {
-    for (const cmd_row &c : k_commands)
-        if (name == c.name)
-            return &c;
-    return nullptr;
+    return find_named(k_commands, k_command_count, name);
 }
 
 command command_make(const char *name)

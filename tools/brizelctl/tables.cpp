@@ -25,10 +25,7 @@ const int k_reg_name_count = (int)(sizeof k_reg_names / sizeof k_reg_names[0]);
 
 const reg_name *reg_find(const std::string &name)
 {
-    for (const reg_name &r : k_reg_names)
-        if (name == r.name)
-            return &r;
-    return nullptr;
+    return find_named(k_reg_names, k_reg_name_count, name);
 }
 
 // "control register, 8 bits at BAR2 0x00"; in configuration space, whose
@@ -77,10 +74,7 @@ const int k_item_count = (int)(sizeof k_items / sizeof k_items[0]);
 
 const item_def *item_find(const std::string &name)
 {
-    for (const item_def &i : k_items)
-        if (name == i.name)
-            return &i;
-    return nullptr;
+    return find_named(k_items, k_item_count, name);
 }
 
 // "register 0x0C, bits 0..15" for a register's field.
