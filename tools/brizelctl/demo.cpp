@@ -76,8 +76,8 @@ int run_heading(session *s, const command &c)
 }
 
 // The demo's own steps, beside the commands of the table that it runs.
-const cmd_row k_heading = {.name = "demo", .help = "", .run = run_heading};
-const cmd_row k_end = {.name = "demo", .help = "", .run = run_demo_end};
+const cmd_row k_heading = {.name = "demo", .run = run_heading};
+const cmd_row k_end = {.name = "demo", .run = run_demo_end};
 
 command step(const cmd_row *row)
 {
