@@ -87,6 +87,29 @@ struct sched_step {
     uint64_t time_ns = 0; // not before this, from the replay's start
 };
 
+// What the plan keeps in order beyond each thread's own: a step comes after
+// another (replay_order.cpp adds those the wait lists need).
+struct plan_graph {
+    enum : size_t { none = SIZE_MAX };
+    std::vector<size_t> enter, pending, returned; // by call: its steps
+    std::vector<std::vector<size_t>> irq;         // by thread and script step
+    size_t unload = none;
+    std::vector<std::pair<size_t, size_t>> edges; // first, then
+    void after(size_t first, size_t then)
+    {
+        if (first != none && then != none)
+            edges.emplace_back(first, then);
+    }
+};
+
+// A pass over a board's pending waits: every wait that asked for one of the
+// events ends with the status, and its record shows what it asked for of
+// them, in the first of its four masks that has any (driver/wait.cpp).
+struct wait_pass {
+    uint32_t status;
+    uint32_t mask[4];
+};
+
 struct replay_plan {
     uint64_t start_ns = 0; // the session's
     bool ended = false;    // the capture holds the session's end
@@ -96,7 +119,14 @@ struct replay_plan {
     std::vector<replay_call> calls;
     std::vector<sched_step> schedule;
     std::string problem; // why the session cannot be played, "" when it can
+    // Records whose result the capture left open to more than one order of
+    // the threads, with why: a divergence there may be the order's.
+    std::vector<std::pair<uint64_t, std::string>> doubts;
 };
+
+// Orders each board's waits, counts, cancels and notifications as their
+// results show they came, by edges of the graph.
+void replay_order_waits(const cap_session &s, replay_plan *plan, plan_graph *graph);
 
 bool replay_plan_make(const cap_session &s, replay_plan *plan);
 

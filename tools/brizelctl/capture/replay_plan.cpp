@@ -207,62 +207,27 @@ struct builder {
                 }
             }
         }
-        // A thread stopped during a stop sees it before its last enable.
-        if (p.ended)
-            for (replay_thread &t : p.threads)
-                if (t.role == thread_role::interrupt && !t.script.empty() &&
-                    t.script.back().call == PLXSIM_INTERRUPT_ENABLE)
-                    t.script.back().gated = 1;
+        for (replay_thread &t : p.threads) {
+            if (t.role != thread_role::interrupt)
+                continue;
+            // The status of a notification is followed by its decode, under
+            // the board's register lock: it may begin only where the
+            // capture's began.
+            for (plxsim_step &st : t.script)
+                if (st.call == PLXSIM_NOTIFICATION_STATUS)
+                    st.gated = 1;
+            // A thread stopped during a stop sees it after its last enable.
+            if (p.ended && !t.script.empty() && t.script.back().call == PLXSIM_INTERRUPT_ENABLE)
+                t.script.back().gated = 1;
+        }
     }
 
-    void add(sched_kind kind, uint64_t key, size_t index, int step = -1, uint64_t time_ns = 0)
+    plan_graph g;
+
+    size_t add(sched_kind kind, uint64_t key, size_t index, int step = -1, uint64_t time_ns = 0)
     {
         p.schedule.push_back(sched_step{kind, key, index, step, time_ns});
-    }
-
-    // The call that stopped an interrupt thread: the first cancel of a
-    // notification on its board after it began.
-    bool stopper(size_t ti, size_t *thread, int *step, uint64_t *seq) const
-    {
-        const replay_thread &t = p.threads[ti];
-        uint64_t from = t.step_seq.front();
-        bool found = false;
-        for (size_t u = 0; u < p.threads.size(); u++) {
-            if (u == ti)
-                continue;
-            const replay_thread &o = p.threads[u];
-            for (size_t k = 0; k < o.script.size(); k++)
-                if (o.script[k].call == PLXSIM_NOTIFICATION_CANCEL && o.script[k].dev == t.dev &&
-                    o.step_seq[k] > from && (!found || o.step_seq[k] < *seq)) {
-                    found = true;
-                    *thread = u;
-                    *step = (int)k;
-                    *seq = o.step_seq[k];
-                }
-        }
-        return found;
-    }
-
-    void interrupt_steps(size_t ti)
-    {
-        const replay_thread &t = p.threads[ti];
-        for (size_t k = 0; k < t.script.size(); k++) {
-            uint64_t seq = t.step_seq[k];
-            if (!t.script[k].gated) {
-                add(sched_kind::reached, at(seq, 1), ti, (int)k);
-                continue;
-            }
-            uint64_t key = at(seq, 0);
-            size_t u = 0;
-            int cancel = -1;
-            uint64_t cancel_seq = 0;
-            // The last step returns only once its thread has been told to stop.
-            if (k + 1 == t.script.size() && p.ended && stopper(ti, &u, &cancel, &cancel_seq)) {
-                add(sched_kind::reached, at(cancel_seq, 1), u, cancel);
-                key = std::max(key, at(cancel_seq, 2));
-            }
-            add(sched_kind::release, key, ti, (int)k, time_of(seq));
-        }
+        return p.schedule.size() - 1;
     }
 
     uint64_t time_of(uint64_t seq) const
@@ -272,42 +237,111 @@ struct builder {
         return it != s.records.end() && it->time_ns >= p.start_ns ? it->time_ns - p.start_ns : 0;
     }
 
+    // Each call starts, is pending when it is a wait, and returns, in its
+    // thread's order.
+    void call_steps()
+    {
+        g.enter.assign(p.calls.size(), plan_graph::none);
+        g.pending.assign(p.calls.size(), plan_graph::none);
+        g.returned.assign(p.calls.size(), plan_graph::none);
+        std::vector<size_t> last(p.threads.size(), plan_graph::none);
+        for (size_t i = 0; i < p.calls.size(); i++) {
+            const replay_call &c = p.calls[i];
+            g.enter[i] = add(sched_kind::enter, at(c.seq, 1), i, -1, c.time_ns);
+            g.after(last[c.thread], g.enter[i]);
+            last[c.thread] = g.enter[i];
+            if (c.waits) {
+                g.pending[i] = add(sched_kind::pending, at(c.seq, 2), i);
+                g.after(g.enter[i], g.pending[i]);
+                last[c.thread] = g.pending[i];
+            }
+            if (c.ret_seq != REPLAY_NO_RECORD) {
+                g.returned[i] = add(sched_kind::returned, at(c.ret_seq, 1), i);
+                g.after(last[c.thread], g.returned[i]);
+                last[c.thread] = g.returned[i];
+            }
+        }
+    }
+
+    // The call of a thread whose records hold a record, or none.
+    size_t call_around(size_t ti, uint64_t seq) const
+    {
+        for (size_t i : p.threads[ti].calls) {
+            const replay_call &c = p.calls[i];
+            if (c.seq < seq && (c.ret_seq == REPLAY_NO_RECORD || seq < c.ret_seq))
+                return i;
+        }
+        return plan_graph::none;
+    }
+
+    // The cancel that stopped an interrupt thread: the first one on its
+    // board by another thread after it began.
+    bool stopper(size_t ti, size_t *thread, int *step) const
+    {
+        const replay_thread &t = p.threads[ti];
+        uint64_t from = t.step_seq.front(), best = never;
+        for (size_t u = 0; u < p.threads.size(); u++) {
+            const replay_thread &o = p.threads[u];
+            for (size_t k = 0; u != ti && k < o.script.size(); k++)
+                if (o.script[k].call == PLXSIM_NOTIFICATION_CANCEL && o.script[k].dev == t.dev &&
+                    o.step_seq[k] > from && o.step_seq[k] < best) {
+                    best = o.step_seq[k];
+                    *thread = u;
+                    *step = (int)k;
+                }
+        }
+        return best != never;
+    }
+
+    size_t unload_step = plan_graph::none;
+
+    // An interrupt thread: its gated steps are let go at their places, and
+    // the player goes past each other record of it only once it made it.
+    void interrupt_steps(size_t ti)
+    {
+        const replay_thread &t = p.threads[ti];
+        std::vector<size_t> &steps = g.irq[ti];
+        for (size_t k = 0; k < t.script.size(); k++) {
+            uint64_t seq = t.step_seq[k];
+            if (!t.script[k].gated) {
+                steps[k] = add(sched_kind::reached, at(seq, 1), ti, (int)k);
+            } else {
+                // The status of a notification is followed by its decode under
+                // the board's register lock, which begins where the next record
+                // of the thread shows it.
+                uint64_t key = at(seq, 0);
+                if (t.script[k].call == PLXSIM_NOTIFICATION_STATUS && k + 1 < t.script.size())
+                    key = at(t.step_seq[k + 1], 0);
+                steps[k] = add(sched_kind::release, key, ti, (int)k, time_of(seq));
+            }
+            if (k > 0)
+                g.after(steps[k - 1], steps[k]);
+        }
+        size_t u = 0;
+        int cancel = -1;
+        if (!p.ended || t.script.empty() || !t.script.back().gated || !stopper(ti, &u, &cancel))
+            return;
+        // The last step returns once its thread has been told to stop, and
+        // the stop waits for the thread's end.
+        std::vector<size_t> &theirs = g.irq[u];
+        if (theirs[(size_t)cancel] == plan_graph::none)
+            theirs[(size_t)cancel] =
+                add(sched_kind::reached, at(p.threads[u].step_seq[(size_t)cancel], 1), u, cancel);
+        g.after(theirs[(size_t)cancel], steps.back());
+        size_t c = call_around(u, p.threads[u].step_seq[(size_t)cancel]);
+        if (c != plan_graph::none) {
+            g.after(g.enter[c], theirs[(size_t)cancel]);
+            g.after(steps.back(), g.returned[c]);
+        }
+    }
+
     bool on_board(const replay_call &c) const
     {
         return c.board != 0 && (c.head.call == REC_OPEN || c.head.call == REC_CLOSE ||
                                 c.head.call == REC_IOCTL);
     }
 
-    void call_steps()
-    {
-        std::map<uint32_t, uint64_t> board_free; // by board: where the last call let it go
-        std::vector<size_t> order(p.calls.size());
-        for (size_t i = 0; i < order.size(); i++)
-            order[i] = i;
-        // Calls are kept in the order of their records already.
-        for (size_t i : order) {
-            const replay_call &c = p.calls[i];
-            uint64_t key = at(c.seq, 1);
-            uint64_t ret = c.ret_seq == REPLAY_NO_RECORD ? never : at(c.ret_seq, 1);
-            if (on_board(c)) {
-                auto it = board_free.find(c.board);
-                if (it != board_free.end() && it->second != never && it->second < ret)
-                    key = std::max(key, it->second + 1);
-            }
-            add(sched_kind::enter, key, i, -1, c.time_ns);
-            uint64_t free_at = ret;
-            if (c.waits) {
-                add(sched_kind::pending, key + 1, i);
-                free_at = key + 1;
-            }
-            if (on_board(c))
-                board_free[c.board] = free_at;
-            if (ret != never)
-                add(sched_kind::returned, ret, i);
-        }
-    }
-
-    void unload_step()
+    void unload_steps()
     {
         if (!p.ended)
             return;
@@ -319,9 +353,67 @@ struct builder {
             for (const cap_record &r : s.records)
                 if (r.thread == t.number && r.kind != CAPTURE_RECORD_SESSION &&
                     (t.calls.empty() || (after != REPLAY_NO_RECORD && r.seq > after))) {
-                    add(sched_kind::unload, at(r.seq, 0), ti);
+                    unload_step = add(sched_kind::unload, at(r.seq, 0), ti);
+                    if (!t.calls.empty())
+                        g.after(g.returned[t.calls.back()], unload_step);
                     return;
                 }
+        }
+    }
+
+    // Keys pushed later until every edge holds, and no call starts before
+    // a call of another thread that returned before it began in the
+    // capture. False when they do not settle: a cycle.
+    bool settle()
+    {
+        std::vector<size_t> by_return;
+        for (size_t i = 0; i < p.calls.size(); i++)
+            if (g.returned[i] != plan_graph::none)
+                by_return.push_back(i);
+        std::sort(by_return.begin(), by_return.end(),
+                  [&](size_t a, size_t b) { return p.calls[a].ret_seq < p.calls[b].ret_seq; });
+        std::vector<sched_step> &st = p.schedule;
+        for (int pass = 0; pass < 1000; pass++) {
+            bool changed = false;
+            for (const auto &e : g.edges)
+                if (st[e.second].key <= st[e.first].key) {
+                    st[e.second].key = st[e.first].key + 1;
+                    changed = true;
+                }
+            uint64_t latest = 0;
+            size_t r = 0;
+            for (size_t i = 0; i < p.calls.size(); i++) {
+                for (; r < by_return.size() && p.calls[by_return[r]].ret_seq < p.calls[i].seq; r++)
+                    latest = std::max(latest, st[g.returned[by_return[r]]].key);
+                if (latest != 0 && st[g.enter[i]].key <= latest) {
+                    st[g.enter[i]].key = latest + 1;
+                    changed = true;
+                }
+            }
+            if (!changed)
+                return true;
+        }
+        return false;
+    }
+
+    // Calls on one board follow each other as their keys have them: each
+    // starts once the one before has returned, or, a wait, is pending.
+    void board_steps()
+    {
+        std::map<uint32_t, std::vector<size_t>> on; // by board
+        for (size_t i = 0; i < p.calls.size(); i++)
+            if (on_board(p.calls[i]))
+                on[p.calls[i].board].push_back(i);
+        for (auto &kv : on) {
+            std::vector<size_t> &calls = kv.second;
+            std::stable_sort(calls.begin(), calls.end(), [&](size_t a, size_t b) {
+                return p.schedule[g.enter[a]].key < p.schedule[g.enter[b]].key;
+            });
+            for (size_t k = 1; k < calls.size(); k++) {
+                size_t prev = calls[k - 1];
+                size_t free = p.calls[prev].waits ? g.pending[prev] : g.returned[prev];
+                g.after(free, g.enter[calls[k]]);
+            }
         }
     }
 
@@ -334,10 +426,20 @@ struct builder {
             return false;
         calls();
         call_steps();
+        g.irq.resize(p.threads.size());
+        for (size_t ti = 0; ti < p.threads.size(); ti++)
+            g.irq[ti].assign(p.threads[ti].script.size(), plan_graph::none);
         for (size_t ti = 0; ti < p.threads.size(); ti++)
             if (p.threads[ti].role == thread_role::interrupt)
                 interrupt_steps(ti);
-        unload_step();
+        unload_steps();
+        g.unload = unload_step;
+        replay_order_waits(s, &p, &g);
+        if (!settle())
+            return fail("the order the capture shows holds a cycle");
+        board_steps();
+        if (!settle())
+            return fail("the order the capture shows holds a cycle");
         std::stable_sort(p.schedule.begin(), p.schedule.end(),
                          [](const sched_step &a, const sched_step &b) { return a.key < b.key; });
         return true;
@@ -349,6 +451,6 @@ struct builder {
 bool replay_plan_make(const cap_session &s, replay_plan *plan)
 {
     *plan = replay_plan{};
-    builder b{s, *plan, {}};
+    builder b{s, *plan, {}, {}};
     return b.make();
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -396,7 +398,13 @@ struct player {
                 workers.emplace_back([this, ti] { thread_body(ti); });
 
         result.end = run_end::done;
+        static const bool trace = getenv("REPLAY_TRACE") != nullptr;
         for (const sched_step &st : plan.schedule) {
+            if (trace) {
+                const char *k[] = {"enter", "pending", "returned", "release", "reached", "unload"};
+                uint64_t seq = st.kind == sched_kind::enter || st.kind == sched_kind::pending ? plan.calls[st.index].seq : st.kind == sched_kind::returned ? plan.calls[st.index].ret_seq : st.kind == sched_kind::unload ? 0 : plan.threads[st.index].step_seq[(size_t)st.step];
+                fprintf(stderr, "TRACE %s rec %llu key %llu.%llu\n", k[(int)st.kind], (unsigned long long)seq, (unsigned long long)(st.key / REPLAY_SLOTS), (unsigned long long)(st.key % REPLAY_SLOTS));
+            }
             if (!take(st))
                 break;
             made_progress();
