@@ -64,6 +64,8 @@ struct wait_info {
     uint32_t want[4];
     uint32_t flags;   // how it ended
     uint32_t got[4];  // what it ended with
+    uint64_t linked_at = 0; // the op that showed it pending
+    std::vector<size_t> counted_by; // the returns of the counts that saw it pending
 };
 
 enum class op_kind { entry, count, cancel, cancel_all, decode, timeout, gone };
@@ -77,6 +79,7 @@ struct op {
     std::vector<wait_pass> passes;
     uint32_t masks[4] = {0, 0, 0, 0}; // count
     uint32_t count = 0;               // count, cancel: its result
+    uint64_t start_seq = 0; // the record after which it may have run
 };
 
 op make_op(op_kind kind, uint64_t key, size_t wait = 0)
@@ -112,7 +115,7 @@ struct orderer {
             std::vector<op> &ops = boards[c.board];
             uint64_t done = at(c.ret_seq, 0);
             if (c.waits) {
-                wait_info w{i, {}, 0, {}};
+                wait_info w{i, {}, 0, {}, 0, {}};
                 for (int k = 0; k < 4; k++)
                     w.want[k] = dword(c.in, 4 + 4 * k);
                 const std::vector<uint8_t> out = out_block(c);
@@ -132,6 +135,7 @@ struct orderer {
                 o.call = i;
                 o.before = g.enter[i];
                 o.after_step = g.returned[i];
+                o.start_seq = c.seq;
                 for (int k = 0; k < 4; k++)
                     o.masks[k] = dword(c.in, 4 + 4 * k);
                 o.count = dword(out_block(c), 24);
@@ -147,6 +151,7 @@ struct orderer {
                 o.call = i;
                 o.before = g.enter[i];
                 o.after_step = g.returned[i];
+                o.start_seq = c.seq;
                 o.passes.push_back(pass_of(BRIZEL_WAIT_CANCELLED, ~0u, ~0u, ~0u, ~0u));
                 ops.push_back(o);
             }
@@ -205,10 +210,14 @@ struct orderer {
                      next++)
                     if (t.script[next].call == PLXSIM_BAR_READ)
                         reads.push_back(t.script[next].arg[3]);
-                // It runs under the board's register lock: where the routine's
-                // first access shows it, else right after the status.
+                // It runs under the board's register lock, from where the
+                // routine's first access shows it; without one, at some time
+                // before the thread's next record.
+                o.start_seq = t.step_seq[k];
                 if (next > k + 1)
                     o.key = at(t.step_seq[k + 1], 0);
+                else if (next < t.script.size())
+                    o.key = at(t.step_seq[next], 0);
                 if (next < t.script.size())
                     o.after_step = g.irq[ti][next];
                 o.passes = decode_passes(t.script[k].arg[0], reads);
@@ -250,6 +259,7 @@ struct orderer {
         for (auto &kv : boards) {
             op o = make_op(op_kind::cancel_all, key(g.unload));
             o.before = g.unload;
+            o.start_seq = key(g.unload) / REPLAY_SLOTS;
             o.passes.push_back(pass_of(BRIZEL_WAIT_CANCELLED, ~0u, ~0u, ~0u, ~0u));
             kv.second.push_back(o);
         }
@@ -257,10 +267,36 @@ struct orderer {
 
     // ---- one board's list, in the order of the ops ----
 
+    // What came to a wait and where the replay can see it done: taken in
+    // (it is pending), ended (its pass is done), timed out (it returned).
+    struct change {
+        uint64_t key;
+        size_t step;
+        size_t wait;
+    };
+
     struct state {
         std::vector<size_t> limbo;  // made, not yet known to be pending
         std::vector<size_t> linked; // known to be pending
+        // Returned, not ended by what came before: a pass that began before
+        // the return may be it.
+        std::vector<size_t> returning;
+        std::vector<change> changes;
     };
+
+    uint64_t return_seq(size_t w) const { return p.calls[waits[w].call].ret_seq; }
+
+    // A count or cancel runs in the replay where its call starts: after
+    // whatever the capture shows came before its result, of the waits it
+    // can see.
+    void after_changes(const state &st, const op &o, const std::vector<size_t> &but)
+    {
+        for (auto it = st.changes.rbegin(); it != st.changes.rend() && it->key > key(o.before);
+             ++it)
+            if (it->key < o.key && counted(it->wait, o.masks) &&
+                std::find(but.begin(), but.end(), it->wait) == but.end())
+                g.after(it->step, o.before);
+    }
 
     size_t enter_of(size_t w) const { return g.enter[waits[w].call]; }
     size_t pending_of(size_t w) const { return g.pending[waits[w].call]; }
@@ -284,20 +320,32 @@ struct orderer {
         uint32_t ended = 0;
         std::vector<size_t> not_yet; // made, but pending only after this
         for (const wait_pass &pass : o.passes) {
-            for (std::vector<size_t> *list : {&st.linked, &st.limbo}) {
+            for (std::vector<size_t> *list : {&st.linked, &st.limbo, &st.returning}) {
                 for (size_t w : std::vector<size_t>(*list)) {
                     uint32_t got[4];
                     if (std::find(not_yet.begin(), not_yet.end(), w) != not_yet.end() ||
+                        (list == &st.returning && return_seq(w) < o.start_seq) ||
                         !hits(waits[w].want, pass, got))
+                        continue;
+                    if (list == &st.returning && !ends_as(w, pass, got))
                         continue;
                     if (ends_as(w, pass, got)) {
                         g.after(pending_of(w), o.before);
+                        // A count that saw it pending came before its end.
+                        for (size_t c : waits[w].counted_by)
+                            g.after(c, o.before);
                         g.after(o.after_step != plan_graph::none ? o.after_step : o.before,
                                 returned_of(w));
                         drop(&st.linked, w);
                         drop(&st.limbo, w);
+                        drop(&st.returning, w);
+                        st.changes.push_back(
+                            change{o.key, o.after_step != plan_graph::none ? o.after_step : o.before,
+                                   w});
                         ended++;
-                    } else if (list == &st.limbo) {
+                    } else if (list == &st.limbo || (o.kind != op_kind::decode &&
+                                                      o.after_step != plan_graph::none &&
+                                                      before_link(w, o))) {
                         g.after(o.after_step != plan_graph::none ? o.after_step : o.before,
                                 enter_of(w));
                         not_yet.push_back(w);
@@ -307,8 +355,16 @@ struct orderer {
                 }
             }
         }
+        if (o.kind == op_kind::cancel)
+            after_changes(st, o, not_yet);
         if (o.kind == op_kind::cancel && ended != o.count)
             doubt(o.call, "a cancel that ended another number of waits");
+        // What returned before this began had nothing left to end it.
+        for (size_t w : std::vector<size_t>(st.returning))
+            if (return_seq(w) < o.start_seq) {
+                doubt(waits[w].call, "a wait that no decode, cancel or close ended");
+                drop(&st.returning, w);
+            }
     }
 
     bool counted(size_t w, const uint32_t m[4]) const
@@ -319,6 +375,20 @@ struct orderer {
 
     // A count of the pending waits: as many as it counted are pending
     // before it, the earliest made first; the others only after it.
+    // Shown pending no earlier than the op: the count or pass before which
+    // it must be.
+    void link(state &st, size_t w, const op &o)
+    {
+        drop(&st.limbo, w);
+        st.linked.push_back(w);
+        waits[w].linked_at = o.key;
+        st.changes.push_back(change{o.key, pending_of(w), w});
+    }
+
+    // A call whose count or pass may have come before a wait was taken in:
+    // only an op after the call began showed it pending.
+    bool before_link(size_t w, const op &o) const { return waits[w].linked_at > key(o.before); }
+
     void count(state &st, const op &o)
     {
         if (getenv("REPLAY_MODEL")) {
@@ -328,16 +398,27 @@ struct orderer {
             for (size_t w : st.limbo) fprintf(stderr, " %llu", (unsigned long long)p.calls[waits[w].call].seq);
             fprintf(stderr, "\n");
         }
-        uint32_t have = 0;
+        std::vector<size_t> seen, later;
         for (size_t w : st.linked)
-            if (counted(w, o.masks)) {
-                g.after(pending_of(w), o.before);
-                have++;
+            if (counted(w, o.masks))
+                seen.push_back(w);
+        // Too many: the count came before the latest of them were taken in.
+        for (size_t k = seen.size(); k-- > 0 && seen.size() > o.count;)
+            if (before_link(seen[k], o)) {
+                g.after(o.after_step, enter_of(seen[k]));
+                later.push_back(seen[k]);
+                seen.erase(seen.begin() + (long)k);
             }
-        if (have > o.count) {
+        after_changes(st, o, later);
+        if (seen.size() > o.count) {
             doubt(o.call, "a count below the waits known to be pending");
             return;
         }
+        for (size_t w : seen) {
+            g.after(pending_of(w), o.before);
+            waits[w].counted_by.push_back(o.after_step);
+        }
+        uint32_t have = (uint32_t)seen.size();
         // Those that ended by an event first: one that ended by its time-out
         // may have left the list already.
         std::vector<size_t> order(st.limbo);
@@ -348,8 +429,8 @@ struct orderer {
                 continue;
             if (have < o.count) {
                 g.after(pending_of(w), o.before);
-                drop(&st.limbo, w);
-                st.linked.push_back(w);
+                link(st, w, o);
+                waits[w].counted_by.push_back(o.after_step);
                 have++;
             } else {
                 g.after(o.after_step, enter_of(w));
@@ -372,14 +453,15 @@ struct orderer {
             case op_kind::timeout:
                 drop(&st.limbo, o.wait);
                 drop(&st.linked, o.wait);
+                st.changes.push_back(change{o.key, returned_of(o.wait), o.wait});
                 break;
             case op_kind::gone: {
                 bool left = std::find(st.limbo.begin(), st.limbo.end(), o.wait) != st.limbo.end() ||
                             std::find(st.linked.begin(), st.linked.end(), o.wait) != st.linked.end();
-                if (left)
-                    doubt(waits[o.wait].call, "a wait that no decode, cancel or close ended");
                 drop(&st.limbo, o.wait);
                 drop(&st.linked, o.wait);
+                if (left)
+                    st.returning.push_back(o.wait);
                 break;
             }
             case op_kind::count:
@@ -392,6 +474,13 @@ struct orderer {
                 break;
             }
         }
+        leftover(st);
+    }
+
+    void leftover(const state &st)
+    {
+        for (size_t w : st.returning)
+            doubt(waits[w].call, "a wait that no decode, cancel or close ended");
     }
 
     void run()

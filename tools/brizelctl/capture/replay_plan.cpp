@@ -12,7 +12,10 @@
 // the board's lock let them in the capture: each starts once the one before
 // it has returned, or is pending.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "brizel_qor.h"
@@ -307,11 +310,14 @@ struct builder {
                 steps[k] = add(sched_kind::reached, at(seq, 1), ti, (int)k);
             } else {
                 // The status of a notification is followed by its decode under
-                // the board's register lock, which begins where the next record
-                // of the thread shows it.
+                // the board's register lock: where the interrupt routine's first
+                // access shows it, else right after the status.
                 uint64_t key = at(seq, 0);
-                if (t.script[k].call == PLXSIM_NOTIFICATION_STATUS && k + 1 < t.script.size())
-                    key = at(t.step_seq[k + 1], 0);
+                if (t.script[k].call == PLXSIM_NOTIFICATION_STATUS)
+                    key = k + 1 < t.script.size() && (t.script[k + 1].call == PLXSIM_BAR_READ ||
+                                                      t.script[k + 1].call == PLXSIM_BAR_WRITE)
+                              ? at(t.step_seq[k + 1], 0)
+                              : at(seq, 2);
                 steps[k] = add(sched_kind::release, key, ti, (int)k, time_of(seq));
             }
             if (k > 0)
@@ -332,6 +338,14 @@ struct builder {
         if (c != plan_graph::none) {
             g.after(g.enter[c], theirs[(size_t)cancel]);
             g.after(steps.back(), g.returned[c]);
+        }
+        // A thread that waited once more saw its service still running after
+        // its last enable: the stop comes after that wait began.
+        size_t last = t.script.size() - 1;
+        if (t.script[last].call == PLXSIM_NOTIFICATION_WAIT && last > 0) {
+            size_t began = add(sched_kind::reached, at(t.step_seq[last - 1], 2), ti, (int)last);
+            g.after(steps[last - 1], began);
+            g.after(began, c != plan_graph::none ? g.enter[c] : unload_step);
         }
     }
 
@@ -429,14 +443,37 @@ struct builder {
         g.irq.resize(p.threads.size());
         for (size_t ti = 0; ti < p.threads.size(); ti++)
             g.irq[ti].assign(p.threads[ti].script.size(), plan_graph::none);
+        unload_steps();
         for (size_t ti = 0; ti < p.threads.size(); ti++)
             if (p.threads[ti].role == thread_role::interrupt)
                 interrupt_steps(ti);
-        unload_steps();
         g.unload = unload_step;
         replay_order_waits(s, &p, &g);
-        if (!settle())
+        if (!settle()) {
+            if (getenv("REPLAY_CYCLE")) {
+                std::vector<std::vector<size_t>> out(p.schedule.size());
+                for (auto &e : g.edges) out[e.first].push_back(e.second);
+                std::vector<int> color(p.schedule.size(), 0); std::vector<size_t> stack;
+                std::function<bool(size_t)> dfs = [&](size_t v) -> bool {
+                    color[v] = 1; stack.push_back(v);
+                    for (size_t w : out[v]) {
+                        if (color[w] == 1) { stack.push_back(w); return true; }
+                        if (color[w] == 0 && dfs(w)) return true;
+                    }
+                    color[v] = 2; stack.pop_back(); return false;
+                };
+                for (size_t v = 0; v < out.size(); v++) if (!color[v] && dfs(v)) break;
+                const char *k[] = {"enter", "pending", "returned", "release", "reached", "unload"};
+                for (size_t v : stack) { const sched_step &st = p.schedule[v]; uint64_t seq = st.kind == sched_kind::enter || st.kind == sched_kind::pending ? p.calls[st.index].seq : st.kind == sched_kind::returned ? p.calls[st.index].ret_seq : st.kind == sched_kind::unload ? 0 : p.threads[st.index].step_seq[(size_t)st.step]; fprintf(stderr, "CYCLE %s %llu\n", k[(int)st.kind], (unsigned long long)seq); }
+            }
             return fail("the order the capture shows holds a cycle");
+        }
+        if (getenv("REPLAY_KEYS")) {
+            uint64_t want = strtoull(getenv("REPLAY_KEYS"), nullptr, 10);
+            for (size_t i = 0; i < p.calls.size(); i++)
+                if (p.calls[i].seq + 3 >= want && p.calls[i].seq <= want + 3)
+                    fprintf(stderr, "KEYS call %llu enter %llu.%llu\n", (unsigned long long)p.calls[i].seq, (unsigned long long)(p.schedule[g.enter[i]].key / REPLAY_SLOTS), (unsigned long long)(p.schedule[g.enter[i]].key % REPLAY_SLOTS));
+        }
         board_steps();
         if (!settle())
             return fail("the order the capture shows holds a cycle");
