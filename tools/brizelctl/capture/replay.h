@@ -93,6 +93,7 @@ struct plan_graph {
     enum : size_t { none = SIZE_MAX };
     std::vector<size_t> enter, pending, returned; // by call: its steps
     std::vector<std::vector<size_t>> irq;         // by thread and script step
+    std::vector<std::vector<size_t>> taken;       // ... the step that shows it taken
     size_t unload = none;
     std::vector<std::pair<size_t, size_t>> edges; // first, then
     void after(size_t first, size_t then)

@@ -219,7 +219,7 @@ struct orderer {
                 else if (next < t.script.size())
                     o.key = at(t.step_seq[next], 0);
                 if (next < t.script.size())
-                    o.after_step = g.irq[ti][next];
+                    o.after_step = g.taken[ti][next];
                 o.passes = decode_passes(t.script[k].arg[0], reads);
                 boards[board].push_back(o);
             }
@@ -315,9 +315,30 @@ struct orderer {
 
     // Each wait a pass would end: ended by it when that is how the capture
     // has it end, else kept out of the list until the pass is done.
+    // A wait that returned ended by this op before the op's next record
+    // shows it done already then: the waits made after that return were not
+    // there yet.
+    uint64_t done_by(const state &st, const op &o) const
+    {
+        uint64_t cut = never;
+        for (size_t w : st.returning) {
+            uint32_t got[4];
+            for (const wait_pass &pass : o.passes)
+                if (return_seq(w) > o.start_seq && hits(waits[w].want, pass, got)) {
+                    if (ends_as(w, pass, got))
+                        cut = std::min(cut, return_seq(w));
+                    break;
+                }
+        }
+        return cut;
+    }
+
+    uint64_t made_seq(size_t w) const { return p.calls[waits[w].call].seq; }
+
     void passes(state &st, const op &o)
     {
         uint32_t ended = 0;
+        const uint64_t cut = done_by(st, o);
         std::vector<size_t> not_yet; // made, but pending only after this
         for (const wait_pass &pass : o.passes) {
             for (std::vector<size_t> *list : {&st.linked, &st.limbo, &st.returning}) {
@@ -325,6 +346,7 @@ struct orderer {
                     uint32_t got[4];
                     if (std::find(not_yet.begin(), not_yet.end(), w) != not_yet.end() ||
                         (list == &st.returning && return_seq(w) < o.start_seq) ||
+                        (list == &st.limbo && made_seq(w) > cut) ||
                         !hits(waits[w].want, pass, got))
                         continue;
                     if (list == &st.returning && !ends_as(w, pass, got))
@@ -334,8 +356,9 @@ struct orderer {
                         // A count that saw it pending came before its end.
                         for (size_t c : waits[w].counted_by)
                             g.after(c, o.before);
-                        g.after(o.after_step != plan_graph::none ? o.after_step : o.before,
-                                returned_of(w));
+                        // It returns once the pass ended it, and the board's lock let
+                        // it: whether before the pass's own next record or not.
+                        g.after(o.before, returned_of(w));
                         drop(&st.linked, w);
                         drop(&st.limbo, w);
                         drop(&st.returning, w);

@@ -322,6 +322,15 @@ struct builder {
             }
             if (k > 0)
                 g.after(steps[k - 1], steps[k]);
+            g.taken[ti][k] = steps[k];
+        }
+        // A gated last step: the player may need to see it taken before it
+        // lets it return.
+        if (!t.script.empty() && t.script.back().gated) {
+            size_t last = t.script.size() - 1;
+            g.taken[ti][last] = add(sched_kind::reached, at(t.step_seq[last], 1), ti, (int)last);
+            if (last > 0)
+                g.after(steps[last - 1], g.taken[ti][last]);
         }
         size_t u = 0;
         int cancel = -1;
@@ -342,11 +351,8 @@ struct builder {
         // A thread that waited once more saw its service still running after
         // its last enable: the stop comes after that wait began.
         size_t last = t.script.size() - 1;
-        if (t.script[last].call == PLXSIM_NOTIFICATION_WAIT && last > 0) {
-            size_t began = add(sched_kind::reached, at(t.step_seq[last - 1], 2), ti, (int)last);
-            g.after(steps[last - 1], began);
-            g.after(began, c != plan_graph::none ? g.enter[c] : unload_step);
-        }
+        if (t.script[last].call == PLXSIM_NOTIFICATION_WAIT && last > 0)
+            g.after(g.taken[ti][last], c != plan_graph::none ? g.enter[c] : unload_step);
     }
 
     bool on_board(const replay_call &c) const
@@ -410,7 +416,19 @@ struct builder {
         return false;
     }
 
-    // Calls on one board follow each other as their keys have them: each
+    // Where a call held its board's lock: at its first PLX call or BAR
+    // access, or, without one, where its start is.
+    uint64_t held_at(size_t i) const
+    {
+        const replay_call &c = p.calls[i];
+        const replay_thread &t = p.threads[c.thread];
+        auto it = std::upper_bound(t.step_seq.begin(), t.step_seq.end(), c.seq);
+        if (it != t.step_seq.end() && (c.ret_seq == REPLAY_NO_RECORD || *it < c.ret_seq))
+            return at(*it, 0);
+        return p.schedule[g.enter[i]].key;
+    }
+
+    // Calls on one board follow each other as they held its lock: each
     // starts once the one before has returned, or, a wait, is pending.
     void board_steps()
     {
@@ -420,9 +438,11 @@ struct builder {
                 on[p.calls[i].board].push_back(i);
         for (auto &kv : on) {
             std::vector<size_t> &calls = kv.second;
-            std::stable_sort(calls.begin(), calls.end(), [&](size_t a, size_t b) {
-                return p.schedule[g.enter[a]].key < p.schedule[g.enter[b]].key;
-            });
+            std::vector<uint64_t> held(p.calls.size());
+            for (size_t i : calls)
+                held[i] = held_at(i);
+            std::stable_sort(calls.begin(), calls.end(),
+                             [&](size_t a, size_t b) { return held[a] < held[b]; });
             for (size_t k = 1; k < calls.size(); k++) {
                 size_t prev = calls[k - 1];
                 size_t free = p.calls[prev].waits ? g.pending[prev] : g.returned[prev];
@@ -441,8 +461,11 @@ struct builder {
         calls();
         call_steps();
         g.irq.resize(p.threads.size());
-        for (size_t ti = 0; ti < p.threads.size(); ti++)
+        g.taken.resize(p.threads.size());
+        for (size_t ti = 0; ti < p.threads.size(); ti++) {
             g.irq[ti].assign(p.threads[ti].script.size(), plan_graph::none);
+            g.taken[ti].assign(p.threads[ti].script.size(), plan_graph::none);
+        }
         unload_steps();
         for (size_t ti = 0; ti < p.threads.size(); ti++)
             if (p.threads[ti].role == thread_role::interrupt)
@@ -464,6 +487,8 @@ struct builder {
                 };
                 for (size_t v = 0; v < out.size(); v++) if (!color[v] && dfs(v)) break;
                 const char *k[] = {"enter", "pending", "returned", "release", "reached", "unload"};
+                size_t from = 0; for (size_t i = 0; i + 1 < stack.size(); i++) if (stack[i] == stack.back()) from = i;
+                stack.erase(stack.begin(), stack.begin() + (long)from);
                 for (size_t v : stack) { const sched_step &st = p.schedule[v]; uint64_t seq = st.kind == sched_kind::enter || st.kind == sched_kind::pending ? p.calls[st.index].seq : st.kind == sched_kind::returned ? p.calls[st.index].ret_seq : st.kind == sched_kind::unload ? 0 : p.threads[st.index].step_seq[(size_t)st.step]; fprintf(stderr, "CYCLE %s %llu\n", k[(int)st.kind], (unsigned long long)seq); }
             }
             return fail("the order the capture shows holds a cycle");
