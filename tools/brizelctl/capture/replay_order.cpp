@@ -273,6 +273,7 @@ struct orderer {
         uint64_t key;
         size_t step;
         size_t wait;
+        size_t ender = plan_graph::none; // an end by a pass: where that pass began
     };
 
     struct state {
@@ -335,6 +336,24 @@ struct orderer {
 
     uint64_t made_seq(size_t w) const { return p.calls[waits[w].call].seq; }
 
+    uint64_t time_of(uint64_t seq) const
+    {
+        auto it = std::lower_bound(s.records.begin(), s.records.end(), seq,
+                                   [](const cap_record &r, uint64_t q) { return r.seq < q; });
+        return it != s.records.end() ? it->time_ns : 0;
+    }
+
+    // A wait that ended by its time-out, hit by a pass nearer its return
+    // than its making: it was pending before the pass, and gone by then.
+    bool timed_out_before(size_t w, const op &o) const
+    {
+        const replay_call &c = p.calls[waits[w].call];
+        if (!c.timed_out || o.before == plan_graph::none)
+            return false;
+        uint64_t made = time_of(c.seq), back = time_of(c.ret_seq), at_pass = time_of(o.start_seq);
+        return at_pass > made && at_pass - made > (back > at_pass ? back - at_pass : 0);
+    }
+
     void passes(state &st, const op &o)
     {
         uint32_t ended = 0;
@@ -364,8 +383,12 @@ struct orderer {
                         drop(&st.returning, w);
                         st.changes.push_back(
                             change{o.key, o.after_step != plan_graph::none ? o.after_step : o.before,
-                                   w});
+                                   w, o.before});
                         ended++;
+                    } else if (list == &st.limbo && timed_out_before(w, o)) {
+                        // Its time-out ended it before this pass came.
+                        g.after(returned_of(w), o.before);
+                        not_yet.push_back(w);
                     } else if (list == &st.limbo || (o.kind != op_kind::decode &&
                                                       o.after_step != plan_graph::none &&
                                                       before_link(w, o))) {
@@ -432,8 +455,8 @@ struct orderer {
                 later.push_back(seen[k]);
                 seen.erase(seen.begin() + (long)k);
             }
-        after_changes(st, o, later);
         if (seen.size() > o.count) {
+            after_changes(st, o, later);
             doubt(o.call, "a count below the waits known to be pending");
             return;
         }
@@ -459,6 +482,17 @@ struct orderer {
                 g.after(o.after_step, enter_of(w));
             }
         }
+        // Too few: the count came before a pass that ended some, since it began.
+        for (auto it = st.changes.rbegin();
+             have < o.count && it != st.changes.rend() && it->key > key(o.before); ++it)
+            if (it->key < o.key && it->ender != plan_graph::none && counted(it->wait, o.masks) &&
+                std::find(later.begin(), later.end(), it->wait) == later.end()) {
+                g.after(pending_of(it->wait), o.before);
+                g.after(o.after_step, it->ender);
+                later.push_back(it->wait);
+                have++;
+            }
+        after_changes(st, o, later);
         if (have < o.count)
             doubt(o.call, "a count above the waits there were");
     }

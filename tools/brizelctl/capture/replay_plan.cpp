@@ -156,7 +156,8 @@ struct builder {
             st.status = h.status;
             memcpy(st.arg, h.arg, sizeof st.arg);
             st.length = (uint32_t)std::min(d.size(), sizeof st.data);
-            memcpy(st.data, d.data(), st.length);
+            if (st.length > 0)
+                memcpy(st.data, d.data(), st.length);
             st.gated = h.function == PLXSIM_NOTIFICATION_WAIT;
         } else if (r.reg(&g)) {
             st.call = g.access == REC_REG_READ ? PLXSIM_BAR_READ : PLXSIM_BAR_WRITE;
@@ -173,7 +174,7 @@ struct builder {
 
     void calls()
     {
-        std::vector<size_t> open(p.threads.size(), never);
+        std::vector<size_t> open(p.threads.size(), plan_graph::none);
         for (const cap_record &r : s.records) {
             size_t ti = thread_index[r.thread];
             replay_thread &t = p.threads[ti];
@@ -192,9 +193,9 @@ struct builder {
                 open[ti] = p.calls.size();
                 t.calls.push_back(p.calls.size());
                 p.calls.push_back(call);
-            } else if (r.ret(&h, &b) && open[ti] != never) {
+            } else if (r.ret(&h, &b) && open[ti] != plan_graph::none) {
                 replay_call &call = p.calls[open[ti]];
-                open[ti] = never;
+                open[ti] = plan_graph::none;
                 call.ret_seq = r.seq;
                 call.status = h.status;
                 if (call.head.call == REC_IOCTL && wait_code(call.head.arg[1]) &&
@@ -451,6 +452,28 @@ struct builder {
         }
     }
 
+    void debug_cycle()
+    {
+            if (getenv("REPLAY_CYCLE")) {
+            std::vector<std::vector<size_t>> out(p.schedule.size());
+            for (auto &e : g.edges) out[e.first].push_back(e.second);
+            std::vector<int> color(p.schedule.size(), 0); std::vector<size_t> stack;
+            std::function<bool(size_t)> dfs = [&](size_t v) -> bool {
+                color[v] = 1; stack.push_back(v);
+                for (size_t w : out[v]) {
+                    if (color[w] == 1) { stack.push_back(w); return true; }
+                    if (color[w] == 0 && dfs(w)) return true;
+                }
+                color[v] = 2; stack.pop_back(); return false;
+            };
+            for (size_t v = 0; v < out.size(); v++) if (!color[v] && dfs(v)) break;
+            const char *k[] = {"enter", "pending", "returned", "release", "reached", "unload"};
+            size_t from = 0; for (size_t i = 0; i + 1 < stack.size(); i++) if (stack[i] == stack.back()) from = i;
+            stack.erase(stack.begin(), stack.begin() + (long)from);
+            for (size_t v : stack) { const sched_step &st = p.schedule[v]; uint64_t seq = st.kind == sched_kind::enter || st.kind == sched_kind::pending ? p.calls[st.index].seq : st.kind == sched_kind::returned ? p.calls[st.index].ret_seq : st.kind == sched_kind::unload ? 0 : p.threads[st.index].step_seq[(size_t)st.step]; fprintf(stderr, "CYCLE %s %llu\n", k[(int)st.kind], (unsigned long long)seq); }
+        }
+    }
+
     bool make()
     {
         if (s.records.empty())
@@ -473,24 +496,7 @@ struct builder {
         g.unload = unload_step;
         replay_order_waits(s, &p, &g);
         if (!settle()) {
-            if (getenv("REPLAY_CYCLE")) {
-                std::vector<std::vector<size_t>> out(p.schedule.size());
-                for (auto &e : g.edges) out[e.first].push_back(e.second);
-                std::vector<int> color(p.schedule.size(), 0); std::vector<size_t> stack;
-                std::function<bool(size_t)> dfs = [&](size_t v) -> bool {
-                    color[v] = 1; stack.push_back(v);
-                    for (size_t w : out[v]) {
-                        if (color[w] == 1) { stack.push_back(w); return true; }
-                        if (color[w] == 0 && dfs(w)) return true;
-                    }
-                    color[v] = 2; stack.pop_back(); return false;
-                };
-                for (size_t v = 0; v < out.size(); v++) if (!color[v] && dfs(v)) break;
-                const char *k[] = {"enter", "pending", "returned", "release", "reached", "unload"};
-                size_t from = 0; for (size_t i = 0; i + 1 < stack.size(); i++) if (stack[i] == stack.back()) from = i;
-                stack.erase(stack.begin(), stack.begin() + (long)from);
-                for (size_t v : stack) { const sched_step &st = p.schedule[v]; uint64_t seq = st.kind == sched_kind::enter || st.kind == sched_kind::pending ? p.calls[st.index].seq : st.kind == sched_kind::returned ? p.calls[st.index].ret_seq : st.kind == sched_kind::unload ? 0 : p.threads[st.index].step_seq[(size_t)st.step]; fprintf(stderr, "CYCLE %s %llu\n", k[(int)st.kind], (unsigned long long)seq); }
-            }
+            debug_cycle();
             return fail("the order the capture shows holds a cycle");
         }
         if (getenv("REPLAY_KEYS")) {
@@ -500,8 +506,10 @@ struct builder {
                     fprintf(stderr, "KEYS call %llu enter %llu.%llu\n", (unsigned long long)p.calls[i].seq, (unsigned long long)(p.schedule[g.enter[i]].key / REPLAY_SLOTS), (unsigned long long)(p.schedule[g.enter[i]].key % REPLAY_SLOTS));
         }
         board_steps();
-        if (!settle())
+        if (!settle()) {
+            debug_cycle();
             return fail("the order the capture shows holds a cycle");
+        }
         std::stable_sort(p.schedule.begin(), p.schedule.end(),
                          [](const sched_step &a, const sched_step &b) { return a.key < b.key; });
         return true;
