@@ -116,9 +116,34 @@ else
   BAREKIT_LIBRARY=$library run_suite "$kit/suite/kit_suite" || fail "the kit suite"
 fi
 
-step "the packaged tools beside the kit"
 exe=""
 [ "$windows" -eq 1 ] && exe=.exe
+# A file of ours as the program run names it: under Wine through drive Z:.
+arg_path() { if [ "$windows" -eq 1 ]; then win_path "$1"; else printf '%s' "$1"; fi; }
+
+step "a session captured on the kit, replayed on the simulator"
+# The capture is made through the package on the kit's plain-memory path,
+# copied out of this directory, and replayed by the simulator-bound tool of
+# the $flavour preset's build (docs/capture.md, "Replaying a capture").
+player=$root/build/$flavour/bin/brizelctl$exe
+[ -f "$player" ] || fail "no $player: build the $flavour preset first"
+capture=$out/kit-capture.pcapng
+replayed=$lib/kit-capture.pcapng
+rm -f "$replayed"
+if [ "$windows" -eq 1 ]; then
+  BRIZEL_QOR_CAPTURE=$(win_path "$capture") BAREKIT_LIBRARY=$(win_path "$library") \
+    run_suite "$top/bin/kit_suite.exe" --gtest_filter='CaptureTest.*' || fail "the captured session"
+else
+  BRIZEL_QOR_CAPTURE=$capture BAREKIT_LIBRARY=$library \
+    run_suite "$kit/suite/kit_suite" --gtest_filter='CaptureTest.*' || fail "the captured session"
+fi
+cp "$capture" "$replayed"
+said=$(run --status "$player" capture replay "$(arg_path "$replayed")") ||
+  fail "the replay of $replayed: $said"
+printf '%s\n' "$said"
+grep -qF "the replay matched the capture" <<<"$said" || fail "the replay of $replayed did not match"
+
+step "the packaged tools beside the kit"
 check_tool() {
   local text=$1
   shift
