@@ -92,6 +92,7 @@ struct player {
     std::vector<uint8_t> may_unload;
     std::vector<uint8_t> in_wait; // inside a call that may wait for a cancel
     std::vector<uint8_t> busy;    // inside a call
+    std::vector<size_t> current;  // the call it is in
     std::vector<uint8_t> returned; // by call
     std::vector<std::set<size_t>> pending; // by interface: pending waits of the replay
     bool quit = false;
@@ -146,6 +147,7 @@ struct player {
 
     void unload_library()
     {
+        if (getenv("REPLAY_HOLD")) { fprintf(stderr, "HOLD before unload\n"); std::this_thread::sleep_for(std::chrono::seconds(30)); }
         {
             std::lock_guard<std::mutex> lk(mu);
             if (unloading)
@@ -172,8 +174,11 @@ struct player {
                     return;
                 busy[ti] = 1;
                 in_wait[ti] = c.waits;
+                current[ti] = t.calls[k];
             }
+            if (getenv("REPLAY_TRACE")) fprintf(stderr, "THREAD %zu call %llu\n", ti, (unsigned long long)c.seq);
             call(c);
+            if (getenv("REPLAY_TRACE")) fprintf(stderr, "THREAD %zu back %llu\n", ti, (unsigned long long)c.seq);
             std::lock_guard<std::mutex> lk(mu);
             busy[ti] = in_wait[ti] = 0;
             returned[t.calls[k]] = 1;
@@ -254,6 +259,7 @@ struct player {
         }
         for (int polls = 0;; polls++) {
             int64_t n = pending_count(c.head.arg[0]);
+            if (getenv("REPLAY_TRACE") && polls % 1000 == 0) fprintf(stderr, "POLL n %lld want %zu\n", (long long)n, pending[c.board].size());
             {
                 std::lock_guard<std::mutex> lk(mu);
                 if (returned[st.index] || n == (int64_t)pending[c.board].size())
@@ -358,16 +364,33 @@ struct player {
     // ends those.
     void wind_down()
     {
+        if (getenv("REPLAY_TRACE")) { std::lock_guard<std::mutex> lk(mu); for (size_t i = 0; i < busy.size(); i++) fprintf(stderr, "WIND thread %zu busy %d in_wait %d allowed %zu\n", i, busy[i], in_wait[i], allowed[i]); }
         sim.end();
-        std::unique_lock<std::mutex> lk(mu);
-        quit = true;
-        cv.notify_all();
-        cv.wait_for(lk, std::chrono::milliseconds(wind_down_ms), [&] {
-            for (size_t i = 0; i < busy.size(); i++)
-                if (busy[i] && !in_wait[i])
-                    return false;
-            return true;
-        });
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            quit = true;
+            cv.notify_all();
+        }
+        // A wait may only now come in, after a cancel: its board is
+        // cancelled again until every call is back.
+        auto until = clock_type::now() + std::chrono::milliseconds(wind_down_ms);
+        while (clock_type::now() < until) {
+            std::vector<int32_t> boards;
+            {
+                std::lock_guard<std::mutex> lk(mu);
+                for (size_t i = 0; i < busy.size(); i++)
+                    if (busy[i] && plan.calls[current[i]].head.call == REC_IOCTL)
+                        boards.push_back(plan.calls[current[i]].head.arg[0]);
+                if (std::find(busy.begin(), busy.end(), 1) == busy.end())
+                    return;
+            }
+            for (int32_t handle : boards) {
+                wait_req all{};
+                all.main_mask = all.board_mask = all.spare_mask_1 = all.spare_mask_2 = 0xFFFFFFFFu;
+                lib.ioctl(handle, BRIZEL_IOCTL_WAIT_CANCEL, &all);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 
     void run(const fs::path &dir, const fs::path &witness, int n)
@@ -387,6 +410,7 @@ struct player {
         may_unload.assign(threads, 0);
         in_wait.assign(threads, 0);
         busy.assign(threads, 0);
+        current.assign(threads, 0);
         returned.assign(plan.calls.size(), 0);
         pending.assign(plan.device_of.size() + 1, {});
         result.player = replay_thread_number();
