@@ -157,6 +157,13 @@ check_tool "boards: 1" "$top/bin/brizelctl$exe" info
 check_tool "0xCF07" "$top/bin/brizelctl$exe" list
 check_tool "= 0x9056" "$top/bin/brizelctl$exe" reg read device-id
 check_tool "10B5:9056  10B5:3471" "$top/bin/plx_list$exe"
+# Bound to a kit, the tool has no simulator to replay a capture on.
+status=0
+said=$(run --status "$top/bin/brizelctl$exe" capture replay "$(arg_path "$replayed")") || status=$?
+printf '%s\n' "$said"
+[ "$status" -eq 2 ] || fail "the packaged tool's replay ended with $status, not 2"
+grep -qF "replay needs the simulated PLX platform" <<<"$said" ||
+  fail "the packaged tool's replay did not say it needs the simulated platform"
 
 step "the kit suite on the variant with five of the six bus names"
 if [ "$windows" -eq 1 ]; then

@@ -2,7 +2,6 @@
 // the simulator and compared, record by record, with the library's own
 // capture of the replay (docs/capture.md, "Replaying a capture").
 #include <cstdio>
-#include <cstdlib>
 
 #include "capture/capture_cmd.h"
 #include "capture/replay.h"
@@ -99,7 +98,6 @@ int capture_replay(const capture_args &a, const cap_file &f)
             return CAPTURE_EXIT_UNREADABLE;
         }
         uint64_t stalled_seq = run.stalled_key / REPLAY_SLOTS;
-        if (getenv("REPLAY_DEBUG")) fprintf(stderr, "DEBUG end %d why %s miss kind %d script %d step %d call %d dev %d\n", (int)run.end, run.why.c_str(), run.miss.kind, run.miss.script, run.miss.step, run.miss.got.call, run.miss.got.dev);
         replay_divergence d = replay_compare(s, plan, run);
         // A replay stopped early by a miss or a stall was made up to there:
         // a divergence at or before that place is the library's, one after
@@ -109,6 +107,10 @@ int capture_replay(const capture_args &a, const cap_file &f)
                         : run.end == run_end::missed ? miss_seq(run.miss, plan)
                                                      : REPLAY_NO_RECORD;
         if (d.found && (d.seq <= stop || stop == REPLAY_NO_RECORD)) {
+            // A result the capture left open to another order of the threads.
+            for (const auto &doubt : plan.doubts)
+                if (doubt.first == d.seq)
+                    return interleaving(a, d.seq, doubt.second + ", and it came out otherwise");
             print_divergence(a, d, k, f.sessions.size());
             return CAPTURE_EXIT_DIVERGED;
         }

@@ -8,8 +8,6 @@
 // a wait pending before what ended it, taken in only after what would have
 // ended it otherwise. It only orders the replay; the comparison judges it.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -437,13 +435,6 @@ struct orderer {
 
     void count(state &st, const op &o)
     {
-        if (getenv("REPLAY_MODEL")) {
-            fprintf(stderr, "MODEL count call %llu n %u linked:", (unsigned long long)p.calls[o.call].seq, o.count);
-            for (size_t w : st.linked) fprintf(stderr, " %llu", (unsigned long long)p.calls[waits[w].call].seq);
-            fprintf(stderr, " limbo:");
-            for (size_t w : st.limbo) fprintf(stderr, " %llu", (unsigned long long)p.calls[waits[w].call].seq);
-            fprintf(stderr, "\n");
-        }
         std::vector<size_t> seen, later;
         for (size_t w : st.linked)
             if (counted(w, o.masks))

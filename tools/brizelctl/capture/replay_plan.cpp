@@ -12,10 +12,7 @@
 // the board's lock let them in the capture: each starts once the one before
 // it has returned, or is pending.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 
 #include "brizel_qor.h"
@@ -452,28 +449,6 @@ struct builder {
         }
     }
 
-    void debug_cycle()
-    {
-            if (getenv("REPLAY_CYCLE")) {
-            std::vector<std::vector<size_t>> out(p.schedule.size());
-            for (auto &e : g.edges) out[e.first].push_back(e.second);
-            std::vector<int> color(p.schedule.size(), 0); std::vector<size_t> stack;
-            std::function<bool(size_t)> dfs = [&](size_t v) -> bool {
-                color[v] = 1; stack.push_back(v);
-                for (size_t w : out[v]) {
-                    if (color[w] == 1) { stack.push_back(w); return true; }
-                    if (color[w] == 0 && dfs(w)) return true;
-                }
-                color[v] = 2; stack.pop_back(); return false;
-            };
-            for (size_t v = 0; v < out.size(); v++) if (!color[v] && dfs(v)) break;
-            const char *k[] = {"enter", "pending", "returned", "release", "reached", "unload"};
-            size_t from = 0; for (size_t i = 0; i + 1 < stack.size(); i++) if (stack[i] == stack.back()) from = i;
-            stack.erase(stack.begin(), stack.begin() + (long)from);
-            for (size_t v : stack) { const sched_step &st = p.schedule[v]; uint64_t seq = st.kind == sched_kind::enter || st.kind == sched_kind::pending ? p.calls[st.index].seq : st.kind == sched_kind::returned ? p.calls[st.index].ret_seq : st.kind == sched_kind::unload ? 0 : p.threads[st.index].step_seq[(size_t)st.step]; fprintf(stderr, "CYCLE %s %llu\n", k[(int)st.kind], (unsigned long long)seq); }
-        }
-    }
-
     bool make()
     {
         if (s.records.empty())
@@ -495,21 +470,11 @@ struct builder {
                 interrupt_steps(ti);
         g.unload = unload_step;
         replay_order_waits(s, &p, &g);
-        if (!settle()) {
-            debug_cycle();
+        if (!settle())
             return fail("the order the capture shows holds a cycle");
-        }
-        if (getenv("REPLAY_KEYS")) {
-            uint64_t want = strtoull(getenv("REPLAY_KEYS"), nullptr, 10);
-            for (size_t i = 0; i < p.calls.size(); i++)
-                if (p.calls[i].seq + 3 >= want && p.calls[i].seq <= want + 3)
-                    fprintf(stderr, "KEYS call %llu enter %llu.%llu\n", (unsigned long long)p.calls[i].seq, (unsigned long long)(p.schedule[g.enter[i]].key / REPLAY_SLOTS), (unsigned long long)(p.schedule[g.enter[i]].key % REPLAY_SLOTS));
-        }
         board_steps();
-        if (!settle()) {
-            debug_cycle();
+        if (!settle())
             return fail("the order the capture shows holds a cycle");
-        }
         std::stable_sort(p.schedule.begin(), p.schedule.end(),
                          [](const sched_step &a, const sched_step &b) { return a.key < b.key; });
         return true;

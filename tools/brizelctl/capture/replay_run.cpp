@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -147,7 +145,6 @@ struct player {
 
     void unload_library()
     {
-        if (getenv("REPLAY_HOLD")) { fprintf(stderr, "HOLD before unload\n"); std::this_thread::sleep_for(std::chrono::seconds(30)); }
         {
             std::lock_guard<std::mutex> lk(mu);
             if (unloading)
@@ -176,9 +173,7 @@ struct player {
                 in_wait[ti] = c.waits;
                 current[ti] = t.calls[k];
             }
-            if (getenv("REPLAY_TRACE")) fprintf(stderr, "THREAD %zu call %llu\n", ti, (unsigned long long)c.seq);
             call(c);
-            if (getenv("REPLAY_TRACE")) fprintf(stderr, "THREAD %zu back %llu\n", ti, (unsigned long long)c.seq);
             std::lock_guard<std::mutex> lk(mu);
             busy[ti] = in_wait[ti] = 0;
             returned[t.calls[k]] = 1;
@@ -259,7 +254,6 @@ struct player {
         }
         for (int polls = 0;; polls++) {
             int64_t n = pending_count(c.head.arg[0]);
-            if (getenv("REPLAY_TRACE") && polls % 1000 == 0) fprintf(stderr, "POLL n %lld want %zu\n", (long long)n, pending[c.board].size());
             {
                 std::lock_guard<std::mutex> lk(mu);
                 if (returned[st.index] || n == (int64_t)pending[c.board].size())
@@ -364,7 +358,6 @@ struct player {
     // ends those.
     void wind_down()
     {
-        if (getenv("REPLAY_TRACE")) { std::lock_guard<std::mutex> lk(mu); for (size_t i = 0; i < busy.size(); i++) fprintf(stderr, "WIND thread %zu busy %d in_wait %d allowed %zu\n", i, busy[i], in_wait[i], allowed[i]); }
         sim.end();
         {
             std::lock_guard<std::mutex> lk(mu);
@@ -422,13 +415,7 @@ struct player {
                 workers.emplace_back([this, ti] { thread_body(ti); });
 
         result.end = run_end::done;
-        static const bool trace = getenv("REPLAY_TRACE") != nullptr;
         for (const sched_step &st : plan.schedule) {
-            if (trace) {
-                const char *k[] = {"enter", "pending", "returned", "release", "reached", "unload"};
-                uint64_t seq = st.kind == sched_kind::enter || st.kind == sched_kind::pending ? plan.calls[st.index].seq : st.kind == sched_kind::returned ? plan.calls[st.index].ret_seq : st.kind == sched_kind::unload ? 0 : plan.threads[st.index].step_seq[(size_t)st.step];
-                fprintf(stderr, "TRACE %s rec %llu key %llu.%llu\n", k[(int)st.kind], (unsigned long long)seq, (unsigned long long)(st.key / REPLAY_SLOTS), (unsigned long long)(st.key % REPLAY_SLOTS));
-            }
             if (!take(st))
                 break;
             made_progress();
