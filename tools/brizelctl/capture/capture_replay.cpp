@@ -106,7 +106,9 @@ int capture_replay(const capture_args &a, const cap_file &f)
         uint64_t stop = run.end == run_end::stalled  ? stalled_seq
                         : run.end == run_end::missed ? miss_seq(run.miss, plan)
                                                      : REPLAY_NO_RECORD;
-        if (d.found && (d.seq <= stop || stop == REPLAY_NO_RECORD)) {
+        // What a stalled replay did not get to make is the stall's.
+        bool unmade = run.end == run_end::stalled && d.missing;
+        if (d.found && !unmade && (d.seq <= stop || stop == REPLAY_NO_RECORD)) {
             // A result the capture left open to another order of the threads.
             for (const auto &doubt : plan.doubts)
                 if (doubt.first == d.seq)

@@ -175,6 +175,7 @@ struct replay_divergence {
     uint64_t seq = REPLAY_NO_RECORD; // the recorded one; none for a record too many
     std::string expected, happened;
     std::vector<std::string> before; // the records before it
+    bool missing = false; // the replay made nothing where the record stands
 };
 
 replay_divergence replay_compare(const cap_session &captured, const replay_plan &plan,

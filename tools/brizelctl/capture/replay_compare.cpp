@@ -132,7 +132,8 @@ replay_divergence replay_compare(const cap_session &captured, const replay_plan 
         d.found = true;
         d.seq = r.seq;
         d.expected = replay_record_text(captured, r, plan.start_ns);
-        if (got && i < got->size())
+        d.missing = !got || i >= got->size();
+        if (!d.missing)
             d.happened = replay_record_text(w, *(*got)[i], w_start);
         else if (p == played.end())
             d.happened = "nothing: no thread of the replay played thread " +

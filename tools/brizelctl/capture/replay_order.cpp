@@ -18,6 +18,10 @@
 namespace {
 
 constexpr uint64_t never = UINT64_MAX;
+// How much longer a wait that timed out, and that a count saw pending, is
+// made: room for the replay to come later than the capture did.
+constexpr uint32_t counted_margin_ms = 200;
+enum { WAIT_TIMEOUT = 20 };
 constexpr uint32_t control_event = BRIZEL_CONTROL_EVENT_ENABLE | BRIZEL_CONTROL_EVENT_FLAG;
 
 uint64_t at(uint64_t seq, uint64_t sub) { return seq * REPLAY_SLOTS + sub; }
@@ -531,6 +535,23 @@ struct orderer {
             doubt(waits[w].call, "a wait that no decode, cancel or close ended");
     }
 
+    // A wait that a count saw pending before it timed out must still be
+    // pending when the replay's count comes, which may come later than the
+    // capture's: its time-out is made longer by a margin for that.
+    void lengthen_counted()
+    {
+        for (const wait_info &w : waits) {
+            replay_call &c = p.calls[w.call];
+            if (!c.timed_out || w.counted_by.empty() || c.in.size() < WAIT_TIMEOUT + 4)
+                continue;
+            uint32_t t = dword(c.in, WAIT_TIMEOUT);
+            t = t > BRIZEL_WAIT_TIMEOUT_MAX - counted_margin_ms ? BRIZEL_WAIT_TIMEOUT_MAX
+                                                                  : t + counted_margin_ms;
+            memcpy(c.in.data() + WAIT_TIMEOUT, &t, 4);
+            c.stretched = true;
+        }
+    }
+
     void run()
     {
         collect_calls();
@@ -538,6 +559,7 @@ struct orderer {
         collect_unload();
         for (auto &kv : boards)
             board(kv.second);
+        lengthen_counted();
     }
 };
 

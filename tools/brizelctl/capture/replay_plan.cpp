@@ -296,6 +296,30 @@ struct builder {
 
     size_t unload_step = plan_graph::none;
 
+    // The call during which an interrupt thread began: the last one before
+    // its first record to register a notification on its board.
+    size_t starter_of(size_t ti) const
+    {
+        const replay_thread &t = p.threads[ti];
+        if (t.step_seq.empty())
+            return plan_graph::none;
+        uint64_t first = t.step_seq.front(), best = 0;
+        size_t found = plan_graph::none;
+        for (size_t u = 0; u < p.threads.size(); u++) {
+            const replay_thread &o = p.threads[u];
+            for (size_t k = 0; u != ti && k < o.script.size() && o.step_seq[k] < first; k++)
+                if (o.script[k].call == PLXSIM_NOTIFICATION_REGISTER_FOR &&
+                    o.script[k].dev == t.dev && o.step_seq[k] >= best) {
+                    size_t c = call_around(u, o.step_seq[k]);
+                    if (c != plan_graph::none) {
+                        best = o.step_seq[k];
+                        found = c;
+                    }
+                }
+        }
+        return found;
+    }
+
     // An interrupt thread: its gated steps are let go at their places, and
     // the player goes past each other record of it only once it made it.
     void interrupt_steps(size_t ti)
@@ -322,6 +346,10 @@ struct builder {
                 g.after(steps[k - 1], steps[k]);
             g.taken[ti][k] = steps[k];
         }
+        // The thread begins in the call that registered its notification.
+        size_t starter = starter_of(ti);
+        if (starter != plan_graph::none && !steps.empty())
+            g.after(g.enter[starter], steps.front());
         // A gated last step: the player may need to see it taken before it
         // lets it return.
         if (!t.script.empty() && t.script.back().gated) {

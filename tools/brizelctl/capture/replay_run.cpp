@@ -26,7 +26,7 @@ namespace {
 // wait that ends by its time-out gets its time-out besides.
 constexpr int64_t stall_ms = 30000;
 // After a miss or a stall: how long the threads get to come back from what
-// they are doing, but a wait, before the unload ends those.
+// they are doing, their waits cancelled, before the unload.
 constexpr int64_t wind_down_ms = 10000;
 // What the library may take of a read's length; the information text is
 // far shorter.
@@ -88,7 +88,6 @@ struct player {
     // By plan thread: calls it may start, and whether it may unload.
     std::vector<size_t> allowed;
     std::vector<uint8_t> may_unload;
-    std::vector<uint8_t> in_wait; // inside a call that may wait for a cancel
     std::vector<uint8_t> busy;    // inside a call
     std::vector<size_t> current;  // the call it is in
     std::vector<uint8_t> returned; // by call
@@ -170,12 +169,11 @@ struct player {
                 if (quit)
                     return;
                 busy[ti] = 1;
-                in_wait[ti] = c.waits;
                 current[ti] = t.calls[k];
             }
             call(c);
             std::lock_guard<std::mutex> lk(mu);
-            busy[ti] = in_wait[ti] = 0;
+            busy[ti] = 0;
             returned[t.calls[k]] = 1;
             if (c.board < pending.size())
                 pending[c.board].erase(t.calls[k]);
@@ -207,8 +205,11 @@ struct player {
 
     bool stalled(const sched_step &st, int64_t bound_ms, const std::string &what)
     {
-        if (since_ms(progress) < bound_ms)
-            return false;
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            if (since_ms(progress) < bound_ms)
+                return false;
+        }
         result.end = run_end::stalled;
         result.stalled_key = st.key;
         result.why = what;
@@ -401,7 +402,6 @@ struct player {
         size_t threads = plan.threads.size();
         allowed.assign(threads, 0);
         may_unload.assign(threads, 0);
-        in_wait.assign(threads, 0);
         busy.assign(threads, 0);
         current.assign(threads, 0);
         returned.assign(plan.calls.size(), 0);
