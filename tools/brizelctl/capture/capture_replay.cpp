@@ -58,10 +58,11 @@ void print_divergence(const capture_args &a, const replay_divergence &d, size_t 
 
 int interleaving(const capture_args &a, uint64_t seq, const std::string &why)
 {
+    std::string at = seq == REPLAY_NO_RECORD ? "" : " at record " + std::to_string(seq);
     fprintf(stderr,
-            "brizelctl: capture replay: %s: the capture's interleaving cannot be reproduced at "
-            "record %llu: %s\n",
-            a.file.c_str(), (unsigned long long)seq, why.c_str());
+            "brizelctl: capture replay: %s: the capture's interleaving cannot be reproduced%s: "
+            "%s\n",
+            a.file.c_str(), at.c_str(), why.c_str());
     return CAPTURE_EXIT_INTERLEAVING;
 }
 
@@ -87,6 +88,8 @@ int capture_replay(const capture_args &a, const cap_file &f)
         const cap_session &s = f.sessions[k];
         replay_plan plan;
         if (!replay_plan_make(s, &plan)) {
+            if (plan.order_problem)
+                return interleaving(a, REPLAY_NO_RECORD, plan.problem);
             fprintf(stderr, "brizelctl: capture replay: %s: cannot be replayed: %s\n",
                     a.file.c_str(), plan.problem.c_str());
             return CAPTURE_EXIT_UNREADABLE;
@@ -106,8 +109,12 @@ int capture_replay(const capture_args &a, const cap_file &f)
         uint64_t stop = run.end == run_end::stalled  ? stalled_seq
                         : run.end == run_end::missed ? miss_seq(run.miss, plan)
                                                      : REPLAY_NO_RECORD;
-        // What a stalled replay did not get to make is the stall's.
-        bool unmade = run.end == run_end::stalled && d.missing;
+        // What a replay stopped early did not make, or made after it
+        // stopped, is the stop's; but a record made where a miss was is the
+        // miss's.
+        bool unmade = run.end != run_end::done &&
+                      (d.missing ||
+                       (d.after_stop && !(run.end == run_end::missed && d.seq <= stop)));
         if (d.found && !unmade && (d.seq <= stop || stop == REPLAY_NO_RECORD)) {
             // A result the capture left open to another order of the threads.
             for (const auto &doubt : plan.doubts)

@@ -120,6 +120,7 @@ struct replay_plan {
     std::vector<replay_call> calls;
     std::vector<sched_step> schedule;
     std::string problem; // why the session cannot be played, "" when it can
+    bool order_problem = false; // ... because no order of its threads gives its results
     // Records whose result the capture left open to more than one order of
     // the threads, with why: a divergence there may be the order's.
     std::vector<std::pair<uint64_t, std::string>> doubts;
@@ -165,6 +166,9 @@ struct run_result {
     cap_session witness;    // the library's own capture of the replay
     std::vector<uint32_t> thread_of; // by plan thread: its number in the witness, 0 none
     uint32_t player = 0;    // the player's own thread, whose calls are left out
+    // A replay stopped early marks the stop in its capture with a call of
+    // its own; what came after it is the stop's. REPLAY_NO_RECORD: none.
+    uint64_t stop_seq = REPLAY_NO_RECORD;
 };
 
 run_result replay_run(const replay_plan &plan, const replay_sim &sim);
@@ -176,6 +180,7 @@ struct replay_divergence {
     std::string expected, happened;
     std::vector<std::string> before; // the records before it
     bool missing = false; // the replay made nothing where the record stands
+    bool after_stop = false; // ... or made it after it stopped early
 };
 
 replay_divergence replay_compare(const cap_session &captured, const replay_plan &plan,

@@ -133,8 +133,10 @@ replay_divergence replay_compare(const cap_session &captured, const replay_plan 
         d.seq = r.seq;
         d.expected = replay_record_text(captured, r, plan.start_ns);
         d.missing = !got || i >= got->size();
-        if (!d.missing)
+        if (!d.missing) {
             d.happened = replay_record_text(w, *(*got)[i], w_start);
+            d.after_stop = (*got)[i]->seq > run.stop_seq;
+        }
         else if (p == played.end())
             d.happened = "nothing: no thread of the replay played thread " +
                          std::to_string(r.thread);

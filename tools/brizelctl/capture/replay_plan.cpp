@@ -52,6 +52,12 @@ struct builder {
         return false;
     }
 
+    bool cycle()
+    {
+        p.order_problem = true;
+        return fail("the order its results show the threads in holds a cycle");
+    }
+
     bool devices()
     {
         p.device_of.assign(s.interfaces.size(), -1);
@@ -499,10 +505,10 @@ struct builder {
         g.unload = unload_step;
         replay_order_waits(s, &p, &g);
         if (!settle())
-            return fail("the order the capture shows holds a cycle");
+            return cycle();
         board_steps();
         if (!settle())
-            return fail("the order the capture shows holds a cycle");
+            return cycle();
         std::stable_sort(p.schedule.begin(), p.schedule.end(),
                          [](const sched_step &a, const sched_step &b) { return a.key < b.key; });
         return true;

@@ -359,6 +359,8 @@ struct player {
     // ends those.
     void wind_down()
     {
+        // Its mark in the replay's capture: a close of no handle.
+        lib.close(0);
         sim.end();
         {
             std::lock_guard<std::mutex> lk(mu);
@@ -455,6 +457,15 @@ struct player {
             return;
         }
         result.witness = f.sessions.front();
+        if (result.end != run_end::done)
+            for (const cap_record &r : result.witness.records) {
+                capture_call_body c;
+                if (r.thread == result.player && r.call(&c, nullptr) && c.call == REC_CLOSE &&
+                    c.arg[0] == 0) {
+                    result.stop_seq = r.seq;
+                    break;
+                }
+            }
         if (result.witness.full) {
             result.end = run_end::failed;
             result.why = "the replay's own capture reached its limit";
