@@ -215,8 +215,8 @@ typedef struct plxsim_miss {
     plxsim_step got; /* the call as it came: call, dev, arg (no answer) */
 } plxsim_miss;
 
-/* Starts playback with `scripts` empty scripts, on the system as it stands;
- * ends one under way. Returns 0, or -1 for a count out of 1..4096. */
+/* Starts playback with `scripts` empty scripts, on the system as it stands,
+ * in place of any under way. Returns 0, or -1 for a count out of 1..4096. */
 int plxsim_playback_begin(int scripts);
 /* Appends a step to a script; returns its index in the script, or -1. */
 int plxsim_playback_add(int script, const plxsim_step *step);
@@ -233,11 +233,12 @@ int plxsim_playback_taken(int script);
  * timeout_ms passed; 1 when the step was taken. */
 int plxsim_playback_reached(int script, int step, int timeout_ms);
 /* The system's number of the thread that plays a script (Linux gettid,
- * Windows GetCurrentThreadId), 0 before it took a step. */
+ * Windows GetCurrentThreadId), 0 while none does. */
 uint32_t plxsim_playback_thread(int script);
 /* Calls that missed their scripts; the first one in *first when not null. */
 int plxsim_playback_misses(plxsim_miss *first);
-/* Ends playback: gated calls return, and the model answers every call. */
+/* Ends playback: a call waiting at its gate goes on as the model answers
+ * it, and so does every later call. */
 void plxsim_playback_end(void);
 
 /* ---- the register seam: width-exact accesses with the board's side effects ----

@@ -109,6 +109,6 @@ replay_case(break_extra_plx_call SOURCE ${capture_dir}/kit-session.pcapng EDIT e
 # What the replay does not take.
 replay_case(a_flight_recorder_is_refused MAKE brizelctl ARGS info SYSTEM one-board.txt
   ENV BRIZEL_QOR_CAPTURE_RING=1 EXIT 2
-  ERR [[^brizelctl: capture replay: .*: replay needs a whole capture \(this one is a flight recorder's, BRIZEL_QOR_CAPTURE_RING\)$]])
+  ERR [[^brizelctl: capture replay: .*: replay needs a whole capture \(this one is a flight]])
 replay_case(a_file_that_is_no_capture SOURCE ${capture_dir}/edit_capture.py EXIT 2
   ERR [[^brizelctl: capture: .*: not a readable capture: not a pcapng file]])

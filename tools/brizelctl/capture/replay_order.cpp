@@ -70,12 +70,15 @@ struct wait_info {
     std::vector<size_t> counted_by; // the returns of the counts that saw it pending
 };
 
-enum class op_kind { entry, count, cancel, cancel_all, decode, timeout, gone };
+// What comes to a board's wait list, each at its place (`key`): a wait made
+// (entry), and returned by its time-out or otherwise; a count; a pass of a
+// cancel, of a last close or the unload (cancel_all), or of a decode.
+enum class op_kind { entry, count, cancel, cancel_all, decode, timeout, returned };
 
 struct op {
     op_kind kind = op_kind::entry;
     uint64_t key = 0;
-    size_t wait = 0;    // entry, timeout, gone: the wait
+    size_t wait = 0;    // entry, timeout, returned: the wait
     size_t call = 0;    // count, cancel, cancel_all: the call
     size_t before = plan_graph::none, after_step = plan_graph::none; // its start and end
     std::vector<wait_pass> passes;
@@ -126,7 +129,7 @@ struct orderer {
                     w.got[k] = dword(out, 4 + 4 * k);
                 waits.push_back(w);
                 ops.push_back(make_op(op_kind::entry, key(g.enter[i]), waits.size() - 1));
-                ops.push_back(make_op(c.timed_out ? op_kind::timeout : op_kind::gone, done,
+                ops.push_back(make_op(c.timed_out ? op_kind::timeout : op_kind::returned, done,
                                       waits.size() - 1));
             } else if (c.status == 0 && (ioctl_of(c, BRIZEL_IOCTL_WAIT_STATUS) ||
                                          ioctl_of(c, BRIZEL_IOCTL_WAIT_CANCEL))) {
@@ -203,7 +206,7 @@ struct orderer {
                 if (t.script[k].call != PLXSIM_NOTIFICATION_STATUS ||
                     t.script[k].status != PLX_STATUS_OK)
                     continue;
-                op o = make_op(op_kind::decode, at(t.step_seq[k], 3));
+                op o = make_op(op_kind::decode, 0);
                 o.before = g.irq[ti][k];
                 size_t next = k + 1;
                 std::vector<uint32_t> reads;
@@ -214,12 +217,11 @@ struct orderer {
                         reads.push_back(t.script[next].arg[3]);
                 // It runs under the board's register lock, from where the
                 // routine's first access shows it; without one, at some time
-                // before the thread's next record.
+                // after the status and before the thread's next record.
                 o.start_seq = t.step_seq[k];
-                if (next > k + 1)
-                    o.key = at(t.step_seq[k + 1], 0);
-                else if (next < t.script.size())
-                    o.key = at(t.step_seq[next], 0);
+                o.key = next > k + 1              ? at(t.step_seq[k + 1], 0)
+                        : next < t.script.size() ? at(t.step_seq[next], 0)
+                                                 : at(t.step_seq[k], 3);
                 if (next < t.script.size())
                     o.after_step = g.taken[ti][next];
                 o.passes = decode_passes(t.script[k].arg[0], reads);
@@ -316,8 +318,6 @@ struct orderer {
         return x.flags == pass.status && memcmp(x.got, got, sizeof x.got) == 0;
     }
 
-    // Each wait a pass would end: ended by it when that is how the capture
-    // has it end, else kept out of the list until the pass is done.
     // A wait that returned ended by this op before the op's next record
     // shows it done already then: the waits made after that return were not
     // there yet.
@@ -356,6 +356,9 @@ struct orderer {
         return at_pass > made && at_pass - made > (back > at_pass ? back - at_pass : 0);
     }
 
+    // Each wait a pass would end: ended by it when that is how the capture
+    // has it end, else kept out of the list until the pass is done, or gone
+    // by its time-out before it.
     void passes(state &st, const op &o)
     {
         uint32_t ended = 0;
@@ -377,15 +380,14 @@ struct orderer {
                         // A count that saw it pending came before its end.
                         for (size_t c : waits[w].counted_by)
                             g.after(c, o.before);
-                        // It returns once the pass ended it, and the board's lock let
-                        // it: whether before the pass's own next record or not.
+                        // It returns once the pass ended it and the board's lock
+                        // lets it, before the pass's next record or after.
                         g.after(o.before, returned_of(w));
                         drop(&st.linked, w);
                         drop(&st.limbo, w);
                         drop(&st.returning, w);
-                        st.changes.push_back(
-                            change{o.key, o.after_step != plan_graph::none ? o.after_step : o.before,
-                                   w, o.before});
+                        size_t done = o.after_step != plan_graph::none ? o.after_step : o.before;
+                        st.changes.push_back(change{o.key, done, w, o.before});
                         ended++;
                     } else if (list == &st.limbo && timed_out_before(w, o)) {
                         // Its time-out ended it before this pass came.
@@ -421,10 +423,8 @@ struct orderer {
         return (x[0] & m[0]) || (x[1] & m[1]) || (x[2] & m[2]) || (x[3] & m[3]);
     }
 
-    // A count of the pending waits: as many as it counted are pending
-    // before it, the earliest made first; the others only after it.
-    // Shown pending no earlier than the op: the count or pass before which
-    // it must be.
+    // Shown pending no earlier than the op: the count before which it must
+    // be.
     void link(state &st, size_t w, const op &o)
     {
         drop(&st.limbo, w);
@@ -437,6 +437,8 @@ struct orderer {
     // only an op after the call began showed it pending.
     bool before_link(size_t w, const op &o) const { return waits[w].linked_at > key(o.before); }
 
+    // A count of the pending waits: as many as it counted are pending before
+    // it, those that ended by an event first; the others only after it.
     void count(state &st, const op &o)
     {
         std::vector<size_t> seen, later;
@@ -507,9 +509,11 @@ struct orderer {
                 drop(&st.linked, o.wait);
                 st.changes.push_back(change{o.key, returned_of(o.wait), o.wait});
                 break;
-            case op_kind::gone: {
-                bool left = std::find(st.limbo.begin(), st.limbo.end(), o.wait) != st.limbo.end() ||
-                            std::find(st.linked.begin(), st.linked.end(), o.wait) != st.linked.end();
+            case op_kind::returned: {
+                auto has = [&](const std::vector<size_t> &v) {
+                    return std::find(v.begin(), v.end(), o.wait) != v.end();
+                };
+                bool left = has(st.limbo) || has(st.linked);
                 drop(&st.limbo, o.wait);
                 drop(&st.linked, o.wait);
                 if (left)

@@ -1,16 +1,16 @@
 // The plan of a session's replay, made from its records alone: the captured
 // system, each thread's script of what the board answered and of the calls
-// it made, and the order in which the player starts calls and lets gated
-// steps return.
+// it made, and the player's steps: start a call, see it pending or
+// returned, let a gated step of the simulator return, see an interrupt
+// thread's call made.
 //
-// The order is the capture's, record by record, with what the replay can
-// see of it: a call starts once every call of another thread that returned
-// before it has returned again; a wait counts as pending only once the
-// library shows it pending; an interrupt thread must have made each call
-// before the player goes past its record, and its notification waits
-// return only at their records. Calls on one board follow each other, as
-// the board's lock let them in the capture: each starts once the one before
-// it has returned, or is pending.
+// Each step stands at its record's place. Edges push a step after those it
+// must follow (replay_order.cpp adds the boards' wait lists'), and the
+// places settle into one order: within a thread, the capture's; a call
+// starts after the calls of other threads that returned before it began;
+// calls on a board follow each other as they held its lock; an interrupt
+// thread's notification waits and statuses return only at their places,
+// and its last step only once the call that stopped it has cancelled it.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -45,6 +45,7 @@ struct builder {
     const cap_session &s;
     replay_plan &p;
     std::map<uint32_t, size_t> thread_index;
+    plan_graph g;
 
     bool fail(const std::string &why)
     {
@@ -228,8 +229,6 @@ struct builder {
                 t.script.back().gated = 1;
         }
     }
-
-    plan_graph g;
 
     size_t add(sched_kind kind, uint64_t key, size_t index, int step = -1, uint64_t time_ns = 0)
     {

@@ -56,7 +56,8 @@ bool library_load(const fs::path &dir, int n, library *lib, std::string *why)
         *why = "the library file this tool uses cannot be found";
         return false;
     }
-    fs::path copy = dir / ("replay-" + std::to_string(n) + "-" + fs::path(file).filename().string());
+    std::string name = fs::path(file).filename().string();
+    fs::path copy = dir / ("replay-" + std::to_string(n) + "-" + name);
     std::error_code ec;
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -425,8 +426,8 @@ struct player {
         // A whole session ends with every thread back from its last call and
         // the unload made; a capture cut short is played as far as it goes.
         if (result.end == run_end::done && plan.ended) {
-            sched_step last{sched_kind::unload, plan.schedule.empty() ? 0 : plan.schedule.back().key,
-                            0};
+            uint64_t end = plan.schedule.empty() ? 0 : plan.schedule.back().key;
+            sched_step last{sched_kind::unload, end, 0};
             until(last, stall_ms, "the threads to end and the library to unload", [&] {
                 for (uint8_t b : busy)
                     if (b)

@@ -127,8 +127,9 @@ std::string plx_text(const cap_record &r)
         return format("%s(BAR%u) = %s%s", name.c_str(), p.arg[0], st.c_str(),
                       p.arg[1] ? "" : ", no address");
     case PLXSIM_PCI_BAR_UNMAP:
-        return p.arg[0] == 0xFFFFFFFFu ? format("%s(a BAR not known) = %s", name.c_str(), st.c_str())
-                                       : format("%s(BAR%u) = %s", name.c_str(), p.arg[0], st.c_str());
+        if (p.arg[0] == 0xFFFFFFFFu)
+            return format("%s(a BAR not known) = %s", name.c_str(), st.c_str());
+        return format("%s(BAR%u) = %s", name.c_str(), p.arg[0], st.c_str());
     case PLXSIM_INTERRUPT_ENABLE:
     case PLXSIM_INTERRUPT_DISABLE:
         return p.arg[1] ? format("%s(every source) = %s", name.c_str(), st.c_str())
