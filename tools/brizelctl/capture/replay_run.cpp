@@ -92,7 +92,7 @@ struct player {
     std::vector<uint8_t> busy;    // inside a call
     std::vector<size_t> current;  // the call it is in
     std::vector<uint8_t> returned; // by call
-    std::vector<std::set<size_t>> pending; // by interface: pending waits of the replay
+    std::vector<std::set<size_t>> waiting; // by interface: the waits started, not returned
     bool quit = false;
     bool unloading = false, unloaded = false;
     clock_type::time_point start, progress;
@@ -176,8 +176,8 @@ struct player {
             std::lock_guard<std::mutex> lk(mu);
             busy[ti] = 0;
             returned[t.calls[k]] = 1;
-            if (c.board < pending.size())
-                pending[c.board].erase(t.calls[k]);
+            if (c.board < waiting.size())
+                waiting[c.board].erase(t.calls[k]);
             progress = clock_type::now();
             cv.notify_all();
         }
@@ -242,23 +242,17 @@ struct player {
         return all.count;
     }
 
-    // A wait is pending once the library counts every wait the replay has
-    // pending there: a time-out that ended one meanwhile shows as its
-    // return.
+    // A wait is pending once the library counts as pending every wait the
+    // replay has started there and that has not returned: a time-out that
+    // ended one meanwhile shows as its return.
     bool wait_pending(const sched_step &st)
     {
         const replay_call &c = plan.calls[st.index];
-        {
-            std::lock_guard<std::mutex> lk(mu);
-            if (returned[st.index])
-                return true;
-            pending[c.board].insert(st.index);
-        }
         for (int polls = 0;; polls++) {
             int64_t n = pending_count(c.head.arg[0]);
             {
                 std::lock_guard<std::mutex> lk(mu);
-                if (returned[st.index] || n == (int64_t)pending[c.board].size())
+                if (returned[st.index] || n == (int64_t)waiting[c.board].size())
                     return true;
             }
             if (missed() || stalled(st, stall_ms, "a wait to be pending (record " +
@@ -298,7 +292,10 @@ struct player {
         case sched_kind::enter: {
             pace(st);
             std::lock_guard<std::mutex> lk(mu);
-            allowed[plan.calls[st.index].thread]++;
+            const replay_call &c = plan.calls[st.index];
+            if (c.waits)
+                waiting[c.board].insert(st.index);
+            allowed[c.thread]++;
             cv.notify_all();
             return true;
         }
@@ -408,7 +405,7 @@ struct player {
         busy.assign(threads, 0);
         current.assign(threads, 0);
         returned.assign(plan.calls.size(), 0);
-        pending.assign(plan.device_of.size() + 1, {});
+        waiting.assign(plan.device_of.size() + 1, {});
         result.player = replay_thread_number();
         start = progress = clock_type::now();
 
