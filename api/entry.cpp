@@ -103,8 +103,9 @@ int32_t read_handle(int handle, void *buf, int len)
 
 } // namespace
 
-// Each call is recorded at its entry and return while a capture runs; the
-// blocks are the bytes the library itself copies in and out.
+// Each call is recorded at its entry and return while a capture runs, out of
+// the call's own way; the blocks are the bytes the library itself copies in
+// and out.
 
 extern "C" int BRIZEL_QOR_CALL brizel_qor_init(void)
 {
@@ -124,49 +125,60 @@ extern "C" int BRIZEL_QOR_CALL brizel_qor_init(void)
 extern "C" int BRIZEL_QOR_CALL brizel_qor_open(int index, int share, int open_ref)
 {
     entry_scope scope;
-    if (!os_capture_on())
-        return open_board(index, share, open_ref);
-    dev_data *dev = slot_dev(index);
-    os_capture_call(CAPTURE_OPEN, dev, index, share, open_ref, nullptr, 0);
+    const bool captured = os_capture_on();
+    if (captured)
+        os_capture_call(CAPTURE_OPEN, slot_dev(index), index, share, open_ref, nullptr, 0);
     int32_t st = open_board(index, share, open_ref);
-    os_capture_return(CAPTURE_OPEN, dev, st, nullptr, 0);
+    if (captured)
+        os_capture_return(CAPTURE_OPEN, slot_dev(index), st, nullptr, 0);
     return st;
 }
 
 extern "C" int BRIZEL_QOR_CALL brizel_qor_close(int handle)
 {
     entry_scope scope;
-    if (!os_capture_on())
-        return close_handle(handle);
-    dev_data *dev = handle_dev(handle);
-    os_capture_call(CAPTURE_CLOSE, dev, handle, 0, 0, nullptr, 0);
+    const bool captured = os_capture_on();
+    if (captured)
+        os_capture_call(CAPTURE_CLOSE, handle_dev(handle), handle, 0, 0, nullptr, 0);
     int32_t st = close_handle(handle);
-    os_capture_return(CAPTURE_CLOSE, dev, st, nullptr, 0);
+    if (captured)
+        os_capture_return(CAPTURE_CLOSE, handle_dev(handle), st, nullptr, 0);
     return st;
+}
+
+static void capture_ioctl_entry(int handle, int request, void *arg)
+{
+    os_capture_call(CAPTURE_IOCTL, handle_dev(handle), handle, request, arg != nullptr, arg,
+                    zmr_ioctl_copied(static_cast<uint32_t>(request), arg, BRIZEL_IOCTL_IN));
+}
+
+static void capture_ioctl_return(int handle, int request, void *arg, int32_t st)
+{
+    const uint32_t out =
+        st == 0 ? zmr_ioctl_copied(static_cast<uint32_t>(request), arg, BRIZEL_IOCTL_OUT) : 0;
+    os_capture_return(CAPTURE_IOCTL, handle_dev(handle), st, arg, out);
 }
 
 extern "C" int BRIZEL_QOR_CALL brizel_qor_ioctl(int handle, int request, void *arg)
 {
     entry_scope scope;
-    if (!os_capture_on())
-        return ioctl_handle(handle, request, arg);
-    dev_data *dev = handle_dev(handle);
-    const uint32_t code = static_cast<uint32_t>(request);
-    os_capture_call(CAPTURE_IOCTL, dev, handle, request, arg != nullptr, arg,
-                    zmr_ioctl_copied(code, arg, BRIZEL_IOCTL_IN));
+    const bool captured = os_capture_on();
+    if (captured)
+        capture_ioctl_entry(handle, request, arg);
     int32_t st = ioctl_handle(handle, request, arg);
-    os_capture_return(CAPTURE_IOCTL, dev, st, arg,
-                      st == 0 ? zmr_ioctl_copied(code, arg, BRIZEL_IOCTL_OUT) : 0);
+    if (captured)
+        capture_ioctl_return(handle, request, arg, st);
     return st;
 }
 
 extern "C" int BRIZEL_QOR_CALL brizel_qor_read(int handle, void *buf, int len)
 {
-    if (!os_capture_on())
-        return read_handle(handle, buf, len);
-    dev_data *dev = handle_dev(handle);
-    os_capture_call(CAPTURE_READ, dev, handle, len, buf != nullptr, nullptr, 0);
+    const bool captured = os_capture_on();
+    if (captured)
+        os_capture_call(CAPTURE_READ, handle_dev(handle), handle, len, buf != nullptr, nullptr, 0);
     int32_t st = read_handle(handle, buf, len);
-    os_capture_return(CAPTURE_READ, dev, st, buf, st > 0 ? static_cast<uint32_t>(st) : 0);
+    if (captured)
+        os_capture_return(CAPTURE_READ, handle_dev(handle), st, buf,
+                          st > 0 ? static_cast<uint32_t>(st) : 0);
     return st;
 }

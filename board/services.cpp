@@ -44,17 +44,17 @@ static uint32_t control_modify_32(dev_data *dev, uint32_t value, uint32_t mask)
                                 mask | BRIZEL_CONTROL_EVENT_FLAG);
 }
 
-/* Bits low..high of a 32-bit register, with -1 reading and min..max setting;
- * a setting returns the field as the board shows it afterwards. */
-static int32_t range_field(dev_data *dev, int32_t *value, int32_t min, int32_t max,
-                           volatile uint32_t *reg, uint32_t high, uint32_t low)
+/* Bits 0..high of a 32-bit register, with -1 reading and 0..max setting; a
+ * setting returns the field as the board shows it afterwards. */
+static int32_t range_field(dev_data *dev, int32_t *value, int32_t max, volatile uint32_t *reg,
+                           uint32_t high)
 {
-    uint32_t mask = (static_cast<uint32_t>(2u << high) - 1u) & ~((1u << low) - 1u);
+    uint32_t mask = static_cast<uint32_t>(2u << high) - 1u;
     if (*value != BRIZEL_GET) {
-        if (*value < min || *value > max) return BRIZEL_E_INVAL;
-        os_reg_mem_modify_32(dev, reg, static_cast<uint32_t>(*value) << low, mask);
+        if (*value < 0 || *value > max) return BRIZEL_E_INVAL;
+        os_reg_mem_modify_32(dev, reg, static_cast<uint32_t>(*value), mask);
     }
-    *value = static_cast<int32_t>((os_reg_mem_read_32(dev, reg) & mask) >> low);
+    *value = static_cast<int32_t>(os_reg_mem_read_32(dev, reg) & mask);
     return 0;
 }
 
@@ -62,7 +62,7 @@ static int32_t range_service(dev_data *dev, void *arg, int32_t max, volatile uin
                              uint32_t high)
 {
     int32_t v = arg_get(arg);
-    int32_t r = range_field(dev, &v, 0, max, reg, high, 0);
+    int32_t r = range_field(dev, &v, max, reg, high);
     if (r == 0) arg_put(arg, v);
     return r;
 }
@@ -84,7 +84,7 @@ static int32_t time_count_set(dev_data *dev, uint32_t count)
 static int32_t time_count_get(dev_data *dev, uint32_t *count)
 {
     int32_t v = BRIZEL_GET;
-    int32_t r = range_field(dev, &v, 0, FIELD_24, dev->reg_time_count, 23, 0);
+    int32_t r = range_field(dev, &v, FIELD_24, dev->reg_time_count, 23);
     *count = static_cast<uint32_t>(v);
     return r;
 }

@@ -7,6 +7,7 @@
 #   include     brizel_qor.h
 #   examples    the C example's sources, its built program and its system file
 #   bindings    the C# and Python bindings
+#   wireshark   the dissector of captures
 #   docs        the documentation
 # Linux, by GNUInstallDirs:
 #   bin                     the tools
@@ -14,7 +15,7 @@
 #                           pkgconfig/brizel_qor.pc, cmake/brizel_qor
 #   include                 brizel_qor.h
 #   share/doc/brizel_qor    README.md, docs/, examples/ (sources)
-#   share/brizel_qor        bindings/
+#   share/brizel_qor        bindings/, wireshark/
 # Every binary is installed stripped, its debug information in a file of the
 # same name plus .debug beside it, linked by .gnu_debuglink. A package bound to
 # a kit's library (BRIZEL_PLX_LIBRARY) has no simulator: the tools and the
@@ -23,26 +24,34 @@ include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
 # The Windows packages, one per architecture with the same layout: the 32-bit
-# DLL for 32-bit processes, the 64-bit one for 64-bit processes.
+# DLL for 32-bit processes, the 64-bit one for 64-bit processes. Each package's
+# Python wheel is tagged with the platform pip installs it on.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(brizel_win_bits 64)
   set(brizel_win_machine x64)
   set(brizel_llvm_machine i386:x86-64)
+  set(brizel_wheel_platform win_amd64)
 elseif(WIN32)
   set(brizel_win_bits 32)
   set(brizel_win_machine x86)
   set(brizel_llvm_machine i386)
+  set(brizel_wheel_platform win32)
+else()
+  string(TOLOWER "linux_${CMAKE_SYSTEM_PROCESSOR}" brizel_wheel_platform)
 endif()
+set(brizel_wheel brizel_qor-${PROJECT_VERSION}-py3-none-${brizel_wheel_platform}.whl)
 
 if(WIN32)
   set(BRIZEL_INSTALL_DOCDIR docs)
   set(BRIZEL_INSTALL_EXAMPLEDIR examples)
   set(BRIZEL_INSTALL_BINDINGDIR bindings)
+  set(BRIZEL_INSTALL_WIRESHARKDIR wireshark)
   set(BRIZEL_INSTALL_SIMDIR ${CMAKE_INSTALL_BINDIR})
 else()
   set(BRIZEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR}/docs)
   set(BRIZEL_INSTALL_EXAMPLEDIR ${CMAKE_INSTALL_DOCDIR}/examples)
   set(BRIZEL_INSTALL_BINDINGDIR ${CMAKE_INSTALL_DATADIR}/brizel_qor/bindings)
+  set(BRIZEL_INSTALL_WIRESHARKDIR ${CMAKE_INSTALL_DATADIR}/brizel_qor/wireshark)
   set(BRIZEL_INSTALL_SIMDIR ${CMAKE_INSTALL_LIBDIR})
 endif()
 set(BRIZEL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brizel_qor)
@@ -143,6 +152,8 @@ if(WIN32)
     string(CONCAT BRIZEL_README_PLX_ROW "  (installed by the kit)  "
       "${BRIZEL_PLX_RUNTIME_NAME}, the PLX API library the DLL loads")
     set(BRIZEL_README_EXAMPLES "wait_events.c and its built wait_events.exe")
+    set(BRIZEL_README_WHEEL_HOLDS "the binding and this DLL (the kit installs its PLX API library)")
+    set(BRIZEL_README_PYTHON_SYSTEM "")
     string(CONCAT BRIZEL_README_STEPS
       "  set PATH=%CD%\\bin;%PATH%\n"
       "  brizelctl info\n"
@@ -163,6 +174,8 @@ if(WIN32)
     string(CONCAT BRIZEL_README_EXAMPLES
       "wait_events.c, its built wait_events.exe and the\n"
       "                          system file it runs against")
+    set(BRIZEL_README_WHEEL_HOLDS "the binding, this DLL and the simulated PLX platform")
+    set(BRIZEL_README_PYTHON_SYSTEM "  set PLXSIM_SYSTEM=%CD%\\examples\\system.txt\n")
     string(CONCAT BRIZEL_README_STEPS
       "  set PATH=%CD%\\bin;%PATH%\n"
       "  brizelctl info\n"
@@ -185,8 +198,15 @@ if(WIN32)
       "64-bit process cannot load it and needs brizel_qor-${PROJECT_VERSION}-win64.zip,\n"
       "which has the same layout.")
   endif()
+  # configure_file's NEWLINE_STYLE ends only the template's own lines with CRLF, not the
+  # lines inside a multi-line substitution: every line gets CRLF after the substitution.
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package-readme.txt.in
-    ${CMAKE_BINARY_DIR}/package/README.txt @ONLY NEWLINE_STYLE CRLF)
+    ${CMAKE_BINARY_DIR}/package/README.lf.txt @ONLY NEWLINE_STYLE UNIX)
+  file(READ ${CMAKE_BINARY_DIR}/package/README.lf.txt brizel_readme)
+  string(REPLACE "\n" "\r\n" brizel_readme "${brizel_readme}")
+  file(WRITE ${CMAKE_BINARY_DIR}/package/README.crlf.txt "${brizel_readme}")
+  configure_file(${CMAKE_BINARY_DIR}/package/README.crlf.txt ${CMAKE_BINARY_DIR}/package/README.txt
+    COPYONLY)
   install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
 else()
   # The installed tree's own README: its commands run in the prefix (the
@@ -198,6 +218,8 @@ else()
       "system finds it. [docs/hardware.md](docs/hardware.md) tells how to bring a board up.")
     set(BRIZEL_README_PLX_ROW
       "| (installed by the kit) | `${BRIZEL_PLX_RUNTIME_NAME}`, the PLX API library the library loads |")
+    set(BRIZEL_README_WHEEL_HOLDS "the binding and the library (the kit installs its PLX API library)")
+    set(BRIZEL_README_PYTHON_SYSTEM "")
     string(CONCAT BRIZEL_README_STEPS
       "bin/brizelctl info      # the library's information text, or why no board loaded\n"
       "bin/brizelctl list      # the boards with index, type and PCI location\n"
@@ -214,6 +236,9 @@ else()
       "| `${CMAKE_INSTALL_LIBDIR}/libplxsim.so` | the simulated PLX platform the library loads |")
     set(BRIZEL_README_DEMO_ROW
       "| `${CMAKE_INSTALL_DATADIR}/brizel_qor/demo-system.txt` | the board that `brizelctl demo` drives |\n")
+    set(BRIZEL_README_WHEEL_HOLDS "the binding, the library and the simulated PLX platform")
+    set(BRIZEL_README_PYTHON_SYSTEM
+      "export PLXSIM_SYSTEM=$PWD/${CMAKE_INSTALL_DOCDIR}/examples/system.txt\n")
     string(CONCAT BRIZEL_README_STEPS
       "bin/brizelctl info      # the library's information text\n"
       "bin/brizelctl demo      # bring-up, waits and a monitor on a board raising events\n"
@@ -236,7 +261,8 @@ endif()
 
 # The C example with the system file its test runs it against (on the
 # simulator only); on Windows also the built program.
-file(GLOB brizel_example_sources ${PROJECT_SOURCE_DIR}/examples/*.c ${PROJECT_SOURCE_DIR}/examples/*.h)
+set(brizel_example_sources ${PROJECT_SOURCE_DIR}/examples/wait_events.c
+  ${PROJECT_SOURCE_DIR}/examples/example_thread.h)
 if(NOT BRIZEL_PLX_LIBRARY)
   file(WRITE ${CMAKE_BINARY_DIR}/package/system.txt
     "# A simulated BRIZEL board whose channel 0 raises an event every 20 ms.\n"
@@ -251,6 +277,9 @@ endif()
 # Without what a pip install in the source tree leaves behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${BRIZEL_INSTALL_BINDINGDIR}
   PATTERN "__pycache__" EXCLUDE PATTERN "build" EXCLUDE PATTERN "*.egg-info" EXCLUDE)
+# The dissector that names a capture's fields for Wireshark and tshark.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/brizel_capture.lua
+  DESTINATION ${BRIZEL_INSTALL_WIRESHARKDIR})
 
 install(EXPORT brizel_qorTargets NAMESPACE brizel_qor:: DESTINATION ${BRIZEL_PACKAGE_DIR})
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/brizel_qorConfig.cmake CONTENT
@@ -288,6 +317,41 @@ install(CODE "
     endif()
     file(CHMOD \"\${installed}.debug\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endforeach()")
+
+# After the stripping: the Python wheel of this platform, which pip installs whole, with the
+# library and (on the simulator) the simulated PLX platform inside (cmake/make_wheel.py, no
+# setuptools, no network). Written from the installed files, not the built ones: those are
+# stripped, and the installed Linux library's run path $ORIGIN finds the simulator beside it
+# in the wheel where the built one's points into the build tree.
+find_program(BRIZEL_WHEEL_PYTHON NAMES python3 REQUIRED)
+# Each entry is an installed file and its name in the wheel's package.
+if(WIN32)
+  set(brizel_wheel_files
+    "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:brizel_qor>=$<TARGET_FILE_NAME:brizel_qor>")
+else()
+  set(brizel_wheel_files
+    "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:brizel_qor>=$<TARGET_SONAME_FILE_NAME:brizel_qor>")
+endif()
+if(NOT BRIZEL_PLX_LIBRARY)
+  list(APPEND brizel_wheel_files
+    "${BRIZEL_INSTALL_SIMDIR}/$<TARGET_FILE_NAME:plxsim>=$<TARGET_FILE_NAME:plxsim>")
+endif()
+install(CODE "
+  set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(files)
+  foreach(entry IN ITEMS ${brizel_wheel_files})
+    list(APPEND files --package-file \"\${root}/\${entry}\")
+  endforeach()
+  message(STATUS \"Writing the Python wheel: \${root}/${BRIZEL_INSTALL_BINDINGDIR}/python\")
+  execute_process(COMMAND \"${BRIZEL_WHEEL_PYTHON}\" \"${PROJECT_SOURCE_DIR}/cmake/make_wheel.py\"
+      --out \"\${root}/${BRIZEL_INSTALL_BINDINGDIR}/python\" --version ${PROJECT_VERSION}
+      --tag py3-none-${brizel_wheel_platform}
+      --package \"${PROJECT_SOURCE_DIR}/bindings/python/brizel_qor.py\"
+      --module \"${PROJECT_SOURCE_DIR}/bindings/python/brizel_capture.py\" \${files}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR \"writing the Python wheel failed\")
+  endif()")
 
 set(CPACK_PACKAGE_NAME brizel_qor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

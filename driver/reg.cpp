@@ -161,39 +161,43 @@ static int32_t _reg_prepare_store(dev_data *dev, uint32_t reg_def, reg_info *inf
     return 0;
 }
 
-int32_t zmr_reg_write(dev_data *dev, void *arg)
+enum reg_store { REG_STORE_WRITE, REG_STORE_MODIFY };
+
+/* The value at the register's width: written, or merged under the mask into
+ * what the register holds. The previous value is not part of the result. */
+static int32_t _reg_store(dev_data *dev, const reg_req *req, enum reg_store store)
 {
-    reg_req *req = (reg_req *)arg;
     if (!dev || !req) return BRIZEL_E_FAULT;
     reg_info info;
     int32_t status = _reg_prepare_store(dev, req->reg_def, &info);
     if (status != 0) return status;
+    volatile void *addr = _reg_addr(&info);
+    const bool modify = store == REG_STORE_MODIFY;
     switch (info.size) {
-    case 1: os_reg_mem_write_8(dev, _reg_addr(&info), (uint8_t)req->value); break;
-    case 2: os_reg_mem_write_16(dev, _reg_addr(&info), (uint16_t)req->value); break;
-    default: os_reg_mem_write_32(dev, _reg_addr(&info), req->value); break;
+    case 1:
+        if (modify) os_reg_mem_modify_8(dev, addr, (uint8_t)req->value, (uint8_t)req->mask);
+        else os_reg_mem_write_8(dev, addr, (uint8_t)req->value);
+        break;
+    case 2:
+        if (modify) os_reg_mem_modify_16(dev, addr, (uint16_t)req->value, (uint16_t)req->mask);
+        else os_reg_mem_write_16(dev, addr, (uint16_t)req->value);
+        break;
+    default:
+        if (modify) os_reg_mem_modify_32(dev, addr, req->value, req->mask);
+        else os_reg_mem_write_32(dev, addr, req->value);
+        break;
     }
     return 0;
 }
 
+int32_t zmr_reg_write(dev_data *dev, void *arg)
+{
+    return _reg_store(dev, (const reg_req *)arg, REG_STORE_WRITE);
+}
+
 int32_t zmr_reg_modify(dev_data *dev, void *arg)
 {
-    reg_req *req = (reg_req *)arg;
-    if (!dev || !req) return BRIZEL_E_FAULT;
-    reg_info info;
-    int32_t status = _reg_prepare_store(dev, req->reg_def, &info);
-    if (status != 0) return status;
-    /* The previous value is not part of the service's result. */
-    switch (info.size) {
-    case 1:
-        os_reg_mem_modify_8(dev, _reg_addr(&info), (uint8_t)req->value, (uint8_t)req->mask);
-        break;
-    case 2:
-        os_reg_mem_modify_16(dev, _reg_addr(&info), (uint16_t)req->value, (uint16_t)req->mask);
-        break;
-    default: os_reg_mem_modify_32(dev, _reg_addr(&info), req->value, req->mask); break;
-    }
-    return 0;
+    return _reg_store(dev, (const reg_req *)arg, REG_STORE_MODIFY);
 }
 
 uint32_t zmr_reg_get(dev_data *dev, uint32_t reg_def)

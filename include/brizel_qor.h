@@ -205,17 +205,17 @@ static BRIZEL_QOR_INLINE const char *brizel_status_name(int status)
         "PLX_STATUS_NOT_FOUND", "PLX_STATUS_INVALID_STATE", "PLX_STATUS_BUFF_TOO_SMALL",
         "PLX_STATUS_RSVD_LAST_ERROR"};
     switch (status) {
-    case -1: return "NOT_SUPPORTED";
-    case -5: return "EIO";
-    case -12: return "ENOMEM";
-    case -14: return "EFAULT";
-    case -16: return "EBUSY";
-    case -19: return "ENODEV";
-    case -22: return "EINVAL";
-    case -34: return "ERANGE";
-    case -130: return "EOPNOTSUPP";
-    case -132: return "EOVERFLOW";
-    case -138: return "ETIMEDOUT";
+    case BRIZEL_E_NOT_SUPPORTED: return "NOT_SUPPORTED";
+    case BRIZEL_E_IO: return "EIO";
+    case BRIZEL_E_NOMEM: return "ENOMEM";
+    case BRIZEL_E_FAULT: return "EFAULT";
+    case BRIZEL_E_BUSY: return "EBUSY";
+    case BRIZEL_E_NODEV: return "ENODEV";
+    case BRIZEL_E_INVAL: return "EINVAL";
+    case BRIZEL_E_RANGE: return "ERANGE";
+    case BRIZEL_E_OPNOTSUPP: return "EOPNOTSUPP";
+    case BRIZEL_E_OVERFLOW: return "EOVERFLOW";
+    case BRIZEL_E_TIMEDOUT: return "ETIMEDOUT";
     default: break;
     }
     if (status >= 0) return "OK";

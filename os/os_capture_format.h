@@ -57,6 +57,35 @@ typedef enum capture_form {
     CAPTURE_FORM_UNROLLED = 2  /* a ring put in order at the end: linear, its start kept */
 } capture_form;
 
+/* The five calls, numbered as the records number them. */
+typedef enum capture_call {
+    CAPTURE_INIT = 1,
+    CAPTURE_OPEN = 2,
+    CAPTURE_CLOSE = 3,
+    CAPTURE_IOCTL = 4,
+    CAPTURE_READ = 5
+} capture_call;
+
+/* The PLX calls, numbered as the records number them. */
+typedef enum capture_plx {
+    CAPTURE_PLX_API_VERSION,
+    CAPTURE_PLX_DEVICE_FIND,
+    CAPTURE_PLX_DEVICE_OPEN,
+    CAPTURE_PLX_DEVICE_CLOSE,
+    CAPTURE_PLX_PCI_REGISTER_READ,
+    CAPTURE_PLX_PCI_BAR_PROPERTIES,
+    CAPTURE_PLX_PCI_BAR_MAP,
+    CAPTURE_PLX_PCI_BAR_UNMAP,
+    CAPTURE_PLX_INTERRUPT_ENABLE,
+    CAPTURE_PLX_INTERRUPT_DISABLE,
+    CAPTURE_PLX_NOTIFICATION_REGISTER_FOR,
+    CAPTURE_PLX_NOTIFICATION_WAIT,
+    CAPTURE_PLX_NOTIFICATION_STATUS,
+    CAPTURE_PLX_NOTIFICATION_CANCEL
+} capture_plx;
+
+typedef enum capture_access { CAPTURE_REG_READ = 1, CAPTURE_REG_WRITE = 2 } capture_access;
+
 /* Every record begins so. seq counts the session's records from 0. */
 typedef struct capture_record_header {
     uint8_t kind;

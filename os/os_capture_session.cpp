@@ -229,6 +229,16 @@ void os_capture_start(void)
 
 /* ---- the end ---- */
 
+/* The note that ended a full capture, given the count of what came after. */
+static void capture_note_dropped(void)
+{
+    const uint32_t note = (uint32_t)PCAPNG_EPB_HEADER + (uint32_t)CAPTURE_RECORD_HEADER;
+    const uint64_t dropped = __atomic_load_n(&cap.dropped, __ATOMIC_RELAXED);
+    uint8_t *body = cap.base + cap.origin + cap.note_end -
+                    capture_epb_size(CAPTURE_RECORD_HEADER + sizeof(capture_note_body)) + note;
+    memcpy(body + offsetof(capture_note_body, dropped), &dropped, sizeof dropped);
+}
+
 /* A ring put in order: its kept start, then the blocks from the oldest to
  * the newest, as a linear section. */
 static uint64_t capture_unroll(void);
@@ -245,6 +255,7 @@ void os_capture_stop(void)
                         os_striped_sum(&cap.writers) > 0;
          i++)
         os_time_sleep_ms(1);
+    if (__atomic_load_n(&cap.full, __ATOMIC_ACQUIRE)) capture_note_dropped();
     uint64_t used = cap.form == CAPTURE_FORM_RING ? capture_unroll()
                     : __atomic_load_n(&cap.full, __ATOMIC_ACQUIRE)
                         ? cap.note_end
@@ -263,7 +274,9 @@ static uint32_t block_at(const uint8_t *p, const uint8_t *end)
     uint32_t type, length, closing;
     memcpy(&type, p, 4);
     memcpy(&length, p + 4, 4);
-    if ((type != PCAPNG_EPB && type != (uint32_t)PCAPNG_PAD) || length < PCAPNG_MIN_BLOCK ||
+    const bool known = type == PCAPNG_SHB || type == PCAPNG_IDB || type == PCAPNG_EPB ||
+                       type == (uint32_t)PCAPNG_PAD;
+    if (!known || length < PCAPNG_MIN_BLOCK ||
         length % 4 != 0 || length > (uint64_t)(end - p))
         return 0;
     memcpy(&closing, p + length - 4, 4);
@@ -283,7 +296,7 @@ static uint8_t *move_blocks(const uint8_t *p, const uint8_t *end, uint8_t *out)
         }
         uint32_t type;
         memcpy(&type, p, 4);
-        if (type == PCAPNG_EPB) {
+        if (type != (uint32_t)PCAPNG_PAD) {
             memmove(out, p, length);
             out += length;
         }
@@ -312,7 +325,10 @@ static uint64_t capture_unroll(void)
 {
     uint8_t *section = cap.base + cap.origin;
     uint64_t cursor = __atomic_load_n(&cap.cursor, __ATOMIC_RELAXED);
-    if (cursor <= cap.head) return cursor;
+    if (cursor <= cap.head) {
+        mark_unrolled(section, section + cursor);
+        return cursor;
+    }
     uint8_t *ring = section + cap.head;
     uint64_t lapped = cursor - cap.head;
     uint64_t newest_end = lapped % cap.ring;

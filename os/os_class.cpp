@@ -4,99 +4,62 @@
 #include "os/os_stripe.h"
 #include "os/os_sys.h"
 
-/* The state counts the holders; a call that finds the class held (a board's
- * interrupt thread holds it for its life) joins as a guest instead, counted
- * on its thread's stripe so that calls on many boards share no word, and
- * makes no class call.
+/* Holders count themselves under a small lock: the first in saves and
+ * raises the class, the last out puts it back. A call that finds the class
+ * held (a board's interrupt thread holds it for its life) joins it as a
+ * guest instead: counted on its thread's stripe, without the lock and
+ * without a class call, so that calls on many boards share no word. A last
+ * holder out that finds guests still in leaves the class raised to them,
+ * and the last of them puts it back.
  *
- *   IDLE      the class is not raised by the library
- *   1..n      raised, n holders
- *   BUSY      a first raise or a last restore is making its class calls
- *   ORPHANED  raised, no holder left, guests still in
- *
- *   the first holder in:  IDLE -> BUSY -> 1 (IDLE when the raise failed)
- *   other holders:        n -> n + 1 -> n
- *   the last holder out:  1 -> BUSY -> IDLE (ORPHANED while guests are in)
- *   a holder comes:       ORPHANED -> 1
- *   a guest goes:         ORPHANED -> BUSY -> IDLE (ORPHANED while others are in)
- *
- * Whoever finds the state busy waits; after a second or so it gives up and
- * reports a time-out: only a thread terminated in its transition holds the
- * state that long, and the boost must not hang the work. */
-enum { CLASS_IDLE = 0, CLASS_ORPHANED = 1 << 29, CLASS_BUSY = 1 << 30 };
+ * A Windows process exit ends every other thread wherever it is, one that
+ * holds the lock too: taking it gives up after a second or so and the boost
+ * reports a time-out, since the boost must not hang the work. */
+enum class_lock_state { CLASS_FREE, CLASS_TAKEN };
 enum { CLASS_SPINS = 64, CLASS_YIELDS = 256, CLASS_GIVE_UP = CLASS_YIELDS + 1000 };
 
-static int32_t class_state;
-static uint32_t class_saved; /* what the first holder found */
+static int32_t class_lock; /* class_lock_state */
+/* Under the lock, but for the guests: they read the holders without it. */
+static int32_t class_holders;
+static bool class_left_to_guests; /* raised, no holder, guests still in */
+static uint32_t class_saved;      /* what the first holder found */
 static os_striped class_guests;
 
-static bool class_held(int32_t state) { return state > CLASS_IDLE && state < CLASS_ORPHANED; }
-
-/* Waits while a transition holds the state busy; false when it gave up. A
- * stalled wait finds the state busy throughout. */
-static bool busy_wait(int32_t *state, bool stalled)
+/* False when it gave up. A stalled take finds the lock taken throughout. */
+static bool class_lock_take(bool stalled)
 {
-    for (uint32_t spin = 0; stalled || *state == CLASS_BUSY; ++spin) {
+    for (uint32_t spin = 0;; ++spin) {
+        int32_t state = CLASS_FREE;
+        if (!stalled && __atomic_compare_exchange_n(&class_lock, &state, CLASS_TAKEN, false,
+                                                    __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            return true;
         if (spin >= CLASS_GIVE_UP)
             return false;
-        if (spin >= CLASS_SPINS) // the thread in the transition may need this processor
+        if (spin >= CLASS_SPINS) // the thread that holds it may need this processor
             os_sys_sleep(spin >= CLASS_YIELDS ? 1 : 0);
-        *state = __atomic_load_n(&class_state, __ATOMIC_SEQ_CST);
-    }
-    return true;
-}
-
-enum class_entry {
-    ENTRY_COUNTED, /* counted in or out beside other holders: no class call */
-    ENTRY_BUSY,    /* holds the busy state: makes the class calls, then leaves it */
-    ENTRY_GAVE_UP
-};
-
-/* A holder in (delta 1) or out (delta -1): above `counted_above` holders it
- * only counts itself, otherwise it takes the busy state. The counting
- * exchange is sequentially consistent: a last holder out sums the guests
- * after it. */
-static enum class_entry class_enter(int32_t counted_above, int32_t delta)
-{
-    const bool stalled = os_fault_hit(OS_FAULT_CLASS_STALL);
-    int32_t state = __atomic_load_n(&class_state, __ATOMIC_ACQUIRE);
-    for (;;) {
-        if (!busy_wait(&state, stalled))
-            return ENTRY_GAVE_UP;
-        if (state == CLASS_ORPHANED) {
-            // Raised, held by guests only: a raiser becomes its holder.
-            if (delta < 0)
-                return ENTRY_COUNTED;
-            if (__atomic_compare_exchange_n(&class_state, &state, 1, false, __ATOMIC_ACQ_REL,
-                                            __ATOMIC_ACQUIRE))
-                return ENTRY_COUNTED;
-            continue;
-        }
-        const bool counted = state > counted_above;
-        if (__atomic_compare_exchange_n(&class_state, &state,
-                                        counted ? state + delta : CLASS_BUSY, false,
-                                        __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE))
-            return counted ? ENTRY_COUNTED : ENTRY_BUSY;
     }
 }
 
-/* In the busy state, before the class goes back: leaves it raised to the
- * guests still in, if there are any. */
-static bool left_to_guests(void)
+static void class_lock_give(void) { __atomic_store_n(&class_lock, CLASS_FREE, __ATOMIC_RELEASE); }
+
+/* A guest counts itself in before it looks at the holders again, a last
+ * holder out counts itself out before it sums the guests: one of the two
+ * sees the other. Both sides are sequentially consistent for that. */
+static bool class_held(void) { return __atomic_load_n(&class_holders, __ATOMIC_SEQ_CST) > 0; }
+
+static void class_holders_set(int32_t holders)
 {
-    if (os_striped_sum(&class_guests) == 0)
-        return false;
-    __atomic_store_n(&class_state, CLASS_ORPHANED, __ATOMIC_RELEASE);
-    return true;
+    __atomic_store_n(&class_holders, holders, __ATOMIC_SEQ_CST);
 }
 
-/* In the busy state: sets the saved class again and leaves the state idle. */
+/* Under the lock: sets the saved class again and lets the lock go. */
 static int class_put_back(os_handle_t process, uint32_t saved)
 {
     int restored = !os_fault_hit(OS_FAULT_SET_PRIORITY_CLASS) &&
                    os_sys_priority_class_set(process, saved);
     uint32_t error = os_sys_last_error();
-    __atomic_store_n(&class_state, CLASS_IDLE, __ATOMIC_RELEASE);
+    class_left_to_guests = false;
+    class_lock_give();
     if (!restored)
         os_thread_boost_report(OS_BOOST_RESTORE_CLASS, error, __LINE__);
     return restored;
@@ -105,14 +68,18 @@ static int class_put_back(os_handle_t process, uint32_t saved)
 static void class_raise_as_holder(os_thread_priority_t *boost)
 {
     boost->process = os_sys_current_process();
-    enum class_entry entry = class_enter(0, 1);
-    if (entry == ENTRY_COUNTED) {
-        boost->saved_priority_class = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
-        boost->class_raised = 1;
+    if (!class_lock_take(os_fault_hit(OS_FAULT_CLASS_STALL))) {
+        os_thread_boost_report(OS_BOOST_SET_CLASS, OS_ERROR_TIMEOUT, __LINE__);
         return;
     }
-    if (entry == ENTRY_GAVE_UP) {
-        os_thread_boost_report(OS_BOOST_SET_CLASS, OS_ERROR_TIMEOUT, __LINE__);
+    if (class_holders > 0 || class_left_to_guests) {
+        // Raised already: counted beside the other holders, or taken back
+        // from the guests.
+        class_left_to_guests = false;
+        boost->saved_priority_class = __atomic_load_n(&class_saved, __ATOMIC_RELAXED);
+        boost->class_raised = 1;
+        class_holders_set(class_holders + 1);
+        class_lock_give();
         return;
     }
     uint32_t saved = os_fault_hit(OS_FAULT_GET_PRIORITY_CLASS)
@@ -124,9 +91,11 @@ static void class_raise_as_holder(os_thread_priority_t *boost)
     uint32_t set_error = os_sys_last_error();
     boost->saved_priority_class = saved;
     boost->class_raised = raised;
-    __atomic_store_n(&class_saved, saved, __ATOMIC_RELAXED);
-    __atomic_store_n(&class_state, raised ? 1 : CLASS_IDLE, __ATOMIC_RELEASE);
-    // Reported out of the busy state: a report may block on the log.
+    __atomic_store_n(&class_saved, saved, __ATOMIC_RELAXED); // published by the holders' store
+    if (raised)
+        class_holders_set(1);
+    class_lock_give();
+    // Reported out of the lock: a report may block on the log.
     if (!saved)
         os_thread_boost_report(OS_BOOST_GET_CLASS, get_error, __LINE__);
     if (!raised)
@@ -135,30 +104,30 @@ static void class_raise_as_holder(os_thread_priority_t *boost)
 
 static void class_restore_as_holder(os_thread_priority_t *boost)
 {
-    enum class_entry entry = class_enter(1, -1);
-    if (entry == ENTRY_GAVE_UP) {
+    if (!class_lock_take(os_fault_hit(OS_FAULT_CLASS_STALL))) {
         os_thread_boost_report(OS_BOOST_RESTORE_CLASS, OS_ERROR_TIMEOUT, __LINE__);
         return;
     }
-    // Counted out beside other holders, or guests still in: the class stays
-    // raised for them, and the last of them puts it back.
-    if (entry == ENTRY_COUNTED || left_to_guests()) {
+    const int32_t holders = class_holders - 1;
+    class_holders_set(holders);
+    // Other holders or guests still in: the class stays raised for them,
+    // and the last of them puts it back.
+    if (holders > 0 || os_striped_sum(&class_guests) > 0) {
+        class_left_to_guests = holders == 0;
         boost->class_restored = 1;
+        class_lock_give();
         return;
     }
     boost->class_restored = class_put_back(boost->process, boost->saved_priority_class);
 }
 
-/* A guest counts itself in before it looks at the state again, a last
- * holder out takes the busy state before it sums the guests: one of the two
- * sees the other. */
 static bool class_join_as_guest(os_thread_priority_t *boost)
 {
-    if (!class_held(__atomic_load_n(&class_state, __ATOMIC_ACQUIRE)))
+    if (!class_held())
         return false;
     uint32_t stripe = os_stripe_self();
     os_striped_add_on(&class_guests, stripe, 1);
-    if (!class_held(__atomic_load_n(&class_state, __ATOMIC_SEQ_CST))) {
+    if (!class_held()) {
         os_striped_add_on(&class_guests, stripe, -1);
         return false;
     }
@@ -173,20 +142,22 @@ static void class_leave_as_guest(os_thread_priority_t *boost)
 {
     os_striped_add_on(&class_guests, boost->guest_stripe, -1);
     boost->class_restored = 1;
+    // With a holder still in, the last holder out sums the guests after this
+    // one left. A stalled leave stands for one that meets a lock left taken,
+    // whoever holds the class.
     const bool stalled = os_fault_hit(OS_FAULT_CLASS_STALL);
-    int32_t state = __atomic_load_n(&class_state, __ATOMIC_SEQ_CST);
-    // A last holder out may be counting this guest in: its outcome decides.
-    if (!busy_wait(&state, stalled)) {
+    if (!stalled && class_held())
+        return;
+    // A last holder out may have left the class to the guests, or may be
+    // counting this one in: the lock holds its outcome.
+    if (!class_lock_take(stalled)) {
         os_thread_boost_report(OS_BOOST_RESTORE_CLASS, OS_ERROR_TIMEOUT, __LINE__);
         return;
     }
-    // Left to its guests by the last holder: the last of them puts it back.
-    if (state != CLASS_ORPHANED ||
-        !__atomic_compare_exchange_n(&class_state, &state, CLASS_BUSY, false, __ATOMIC_SEQ_CST,
-                                     __ATOMIC_RELAXED))
+    if (!class_left_to_guests || os_striped_sum(&class_guests) > 0) {
+        class_lock_give(); // held again, put back already, or another guest is still in
         return;
-    if (left_to_guests())
-        return; // another guest is still in
+    }
     class_put_back(os_sys_current_process(), __atomic_load_n(&class_saved, __ATOMIC_RELAXED));
 }
 
@@ -207,7 +178,9 @@ void os_class_restore(os_thread_priority_t *boost)
 
 void os_class_reset(void)
 {
-    __atomic_store_n(&class_state, CLASS_IDLE, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&class_lock, CLASS_FREE, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&class_holders, 0, __ATOMIC_SEQ_CST);
+    class_left_to_guests = false;
     __atomic_store_n(&class_saved, 0u, __ATOMIC_SEQ_CST);
     for (os_stripe &stripe : class_guests.stripe)
         __atomic_store_n(&stripe.count, 0, __ATOMIC_SEQ_CST);

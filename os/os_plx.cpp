@@ -113,22 +113,27 @@ PLX_STATUS os_plx_pci_bar_unmap(dev_data *dev, void **va)
     return st;
 }
 
-PLX_STATUS os_plx_interrupt_enable(dev_data *dev, PLX_INTERRUPT *intr)
+/* Enable and disable: one kit call on a record of sources each. */
+typedef PLX_STATUS(PLX_CALL *plx_switch_fn)(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr);
+
+static PLX_STATUS door_switch(dev_data *dev, plx_switch_fn call, capture_plx function,
+                              PLX_INTERRUPT *intr)
 {
     int64_t started = door_open();
-    PLX_STATUS st = PlxPci_InterruptEnable(&dev->plx_dev, intr);
-    door_record(started, CAPTURE_PLX_INTERRUPT_ENABLE, dev_location(dev), st, intr->sources,
-                every_source(intr), nullptr, 0);
+    PLX_STATUS st = call(&dev->plx_dev, intr);
+    door_record(started, function, dev_location(dev), st, intr->sources, every_source(intr),
+                nullptr, 0);
     return st;
+}
+
+PLX_STATUS os_plx_interrupt_enable(dev_data *dev, PLX_INTERRUPT *intr)
+{
+    return door_switch(dev, PlxPci_InterruptEnable, CAPTURE_PLX_INTERRUPT_ENABLE, intr);
 }
 
 PLX_STATUS os_plx_interrupt_disable(dev_data *dev, PLX_INTERRUPT *intr)
 {
-    int64_t started = door_open();
-    PLX_STATUS st = PlxPci_InterruptDisable(&dev->plx_dev, intr);
-    door_record(started, CAPTURE_PLX_INTERRUPT_DISABLE, dev_location(dev), st, intr->sources,
-                every_source(intr), nullptr, 0);
-    return st;
+    return door_switch(dev, PlxPci_InterruptDisable, CAPTURE_PLX_INTERRUPT_DISABLE, intr);
 }
 
 PLX_STATUS os_plx_notification_register_for(dev_data *dev, PLX_INTERRUPT *intr,

@@ -27,7 +27,7 @@ done
 # What every flavour needs, then what each Windows flavour needs besides.
 pkgs=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libedit-dev clang-14
       libclang-rt-14-dev lld-14 mono-mcs mono-runtime python3-pytest python3-pip python3-venv
-      pkg-config tshark gtkwave)
+      pkg-config tshark gtkwave tmux)
 if [ "$windows" -eq 1 ]; then
   pkgs+=(g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32
          binutils-mingw-w64-i686 wine wine32:i386 llvm-14)

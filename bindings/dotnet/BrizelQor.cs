@@ -3,7 +3,10 @@
 // header's constants under its names without the BRIZEL_ (or BRIZEL_QOR_)
 // prefix, helpers that throw BrizelException instead of returning a negative
 // status, and Board, an open board that checks every value against the range
-// the library accepts before calling it. On Linux DllImport("brizel_qor")
+// the library accepts before calling it (a register's value no wider than its
+// definition's size, channels 0 to 23). A register request's EINVAL says why,
+// as brizelctl says it; ListBoards gives each board's index, PCI location, IDs
+// and handle, as `brizelctl list` shows them. On Linux DllImport("brizel_qor")
 // finds libbrizel_qor.so on the library path.
 //
 // A DLL loads only into a process of its own bitness, and brizel_qor.dll comes
@@ -243,6 +246,8 @@ namespace Brizel
     // what the library accepts, so that a value out of range throws an ArgumentException that
     // gives the range instead of reaching the library cut to 32 bits or as GET. Dispose closes
     // the handle once; a board's last close resets its registers and cancels its waits.
+    // The first Board of a process runs BrizelQor.Init, as Python's Board does: a board cannot
+    // be opened before it, and a second Init does nothing.
     public sealed class Board : IDisposable
     {
         public const uint NoTimeout = 0;
@@ -260,6 +265,7 @@ namespace Brizel
                 throw new ArgumentOutOfRangeException("index", index,
                     "a board index is 0 to 31; the information device is BrizelQor.Info()");
             Index = index;
+            BrizelQor.InitOnce();
             handle = BrizelQor.Open(index, sharing == Sharing.Shared ? 1 : 0);
         }
 
@@ -284,20 +290,17 @@ namespace Brizel
             return BrizelQor.RegRead(Handle, regDef);
         }
 
-        // Writes the register's low bytes; a value wider than the register is refused.
+        // A value wider than the register is refused.
         public void RegWrite(uint regDef, uint value)
         {
             CheckRegDef(regDef);
-            CheckFits(regDef, "value", value);
             BrizelQor.RegWrite(Handle, regDef, value);
         }
 
-        // The 1 bits of mask take their value from value.
+        // The 1 bits of mask take their value from value; neither wider than the register.
         public void RegModify(uint regDef, uint value, uint mask)
         {
             CheckRegDef(regDef);
-            CheckFits(regDef, "value", value);
-            CheckFits(regDef, "mask", mask);
             BrizelQor.RegModify(Handle, regDef, value, mask);
         }
 
@@ -380,17 +383,8 @@ namespace Brizel
                                  + " (BrizelQor.RegDef(space, size, offset), offset 0 to 0xFFFF)");
         }
 
-        static void CheckFits(uint regDef, string name, uint value)
-        {
-            uint bytes = BrizelQor.RegDefSize(regDef);
-            uint max = bytes == 4 ? uint.MaxValue : (1u << (int)(8 * bytes)) - 1;
-            if (value > max)
-                throw OutOfRange(name, value,
-                                 string.Format("{0} is {1} bits wide: {2} takes 0 to 0x{3:X}",
-                                               BrizelQor.RegName(regDef), 8 * bytes, name, max));
-        }
-
-        static ArgumentOutOfRangeException OutOfRange(string name, uint value, string message)
+        internal static ArgumentOutOfRangeException OutOfRange(string name, uint value,
+                                                               string message)
         {
             return new ArgumentOutOfRangeException(name, "0x" + value.ToString("X"), message);
         }
@@ -401,11 +395,34 @@ namespace Brizel
     // has no libdl.
     static class LinuxLoaderCalls
     {
-        const int RTLD_NOW = 2;
+        const int RTLD_NOW = 2, RTLD_NOLOAD = 4;
         [DllImport("libdl.so.2")]
         static extern IntPtr dlopen(string path, int flags);
         [DllImport("libdl.so.2")]
         static extern IntPtr dlerror();
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlsym(IntPtr handle, string name);
+        [DllImport("libdl.so.2")]
+        static extern int dlclose(IntPtr handle);
+
+        // A function of the PLX API library that the loaded library links: a lookup in the
+        // library's handle searches the libraries it links too.
+        public static IntPtr PlxSymbol(string name)
+        {
+            try {
+                IntPtr library = dlopen("libbrizel_qor.so." + BrizelQor.VERSION_MAJOR,
+                                        RTLD_NOW | RTLD_NOLOAD);
+                if (library == IntPtr.Zero)
+                    return IntPtr.Zero;
+                IntPtr symbol = dlsym(library, name);
+                dlclose(library); // the reference just taken; the process's own stays
+                return symbol;
+            } catch (DllNotFoundException) {
+                return IntPtr.Zero;
+            } catch (EntryPointNotFoundException) {
+                return IntPtr.Zero;
+            }
+        }
 
         public static string Refusal(string path)
         {
@@ -418,6 +435,400 @@ namespace Brizel
             } catch (EntryPointNotFoundException) {
                 return null;
             }
+        }
+    }
+
+    // The module of this process that exports the PLX API, which the DLL imports from there.
+    static class WindowsModuleCalls
+    {
+        [DllImport("kernel32.dll")]
+        static extern IntPtr GetCurrentProcess();
+        [DllImport("kernel32.dll")]
+        static extern bool K32EnumProcessModules(IntPtr process, [Out] IntPtr[] modules, uint size,
+                                                 out uint needed);
+        [DllImport("kernel32.dll", CharSet = CharSet.Ansi, ExactSpelling = true)]
+        static extern IntPtr GetProcAddress(IntPtr module, string name);
+
+        public static IntPtr PlxSymbol(string name)
+        {
+            var modules = new IntPtr[1024];
+            uint needed;
+            if (!K32EnumProcessModules(GetCurrentProcess(), modules,
+                                       (uint)(modules.Length * IntPtr.Size), out needed))
+                return IntPtr.Zero;
+            for (int i = 0; i < modules.Length && i < needed / IntPtr.Size; i++)
+                if (modules[i] != IntPtr.Zero
+                    && GetProcAddress(modules[i], "PlxPci_DeviceFind") != IntPtr.Zero)
+                    return GetProcAddress(modules[i], name);
+            return IntPtr.Zero;
+        }
+    }
+
+    // The PLX API calls that a walk of the PCI devices and their BAR sizes take. The records
+    // are byte arrays of the kit's sizes: the device key 40 bytes (bus, slot and function in
+    // bytes 5 to 7), the BAR properties 28 (the size at byte 16); the device object holds the
+    // kit's pointers, 16 of them.
+    sealed class PlxApi
+    {
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int ApiVersionCall(out byte major, out byte minor, out byte revision);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int DeviceFindCall([In, Out] byte[] key, ushort index);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int DeviceOpenCall([In, Out] byte[] key, [In, Out] IntPtr[] device);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int DeviceCloseCall([In, Out] IntPtr[] device);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int BarPropertiesCall([In, Out] IntPtr[] device, byte bar,
+                                              [In, Out] byte[] prop);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate uint RegisterReadCall(byte bus, byte slot, byte function, ushort offset,
+                                              out int status);
+
+        public ApiVersionCall ApiVersion;
+        public DeviceFindCall DeviceFind;
+        public DeviceOpenCall DeviceOpen;
+        public DeviceCloseCall DeviceClose;
+        public BarPropertiesCall BarProperties;
+        public RegisterReadCall RegisterRead;
+
+        // The calls of the PLX API library that the loaded library is bound to, or null.
+        public static PlxApi Find()
+        {
+            var api = new PlxApi();
+            api.ApiVersion = (ApiVersionCall)Bind("PlxPci_ApiVersion", typeof(ApiVersionCall));
+            api.DeviceFind = (DeviceFindCall)Bind("PlxPci_DeviceFind", typeof(DeviceFindCall));
+            api.DeviceOpen = (DeviceOpenCall)Bind("PlxPci_DeviceOpen", typeof(DeviceOpenCall));
+            api.DeviceClose = (DeviceCloseCall)Bind("PlxPci_DeviceClose", typeof(DeviceCloseCall));
+            api.BarProperties = (BarPropertiesCall)Bind("PlxPci_PciBarProperties",
+                                                        typeof(BarPropertiesCall));
+            api.RegisterRead = (RegisterReadCall)Bind("PlxPci_PciRegisterRead",
+                                                      typeof(RegisterReadCall));
+            bool all = api.ApiVersion != null && api.DeviceFind != null && api.DeviceOpen != null
+                && api.DeviceClose != null && api.BarProperties != null && api.RegisterRead != null;
+            return all ? api : null;
+        }
+
+        static Delegate Bind(string name, Type type)
+        {
+            IntPtr f = BrizelQor.OnWindows ? WindowsModuleCalls.PlxSymbol(name)
+                                           : LinuxLoaderCalls.PlxSymbol(name);
+            return f == IntPtr.Zero ? null : Marshal.GetDelegateForFunctionPointer(f, type);
+        }
+    }
+
+    // The PCI devices that the PLX API library reports and a board's place among them, found
+    // as brizelctl finds them: the library's exports give no PCI location, so a board's place
+    // is the one device whose configuration registers (IDs, BARs, subsystem) read as the
+    // board's do through the library; assigned BARs hold bus addresses no two devices share.
+    static class PciPlace
+    {
+        const int PlxOk = 512, PlxInvalidObject = 517, PlxVerMismatch = 518;
+        const int Bars = 6, KeySize = 40, BarPropSize = 28, DeviceObjectWords = 16;
+        // IDs, BAR0 to BAR5, subsystem: what tells devices apart.
+        static readonly ushort[] ConfigOffsets = { 0x00, 0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x2C };
+        const int ConfigIds = 0, ConfigSubsystem = 7;
+
+        internal sealed class Device
+        {
+            public int Index; // in the PLX driver's walk
+            public byte Bus, Slot, Function;
+            public uint[] Config;
+            public int ReadStatus; // the PLX status of a failed configuration read, else 0
+
+            public string Location // as lspci prints it
+            {
+                get { return string.Format("{0:X2}:{1:X2}.{2:X}", Bus, Slot, Function); }
+            }
+        }
+
+        delegate uint ConfigReader(ushort offset, out int status);
+
+        // The configuration registers by read, in the one order both readers use; null at the
+        // first failure, whose status is given.
+        static uint[] ReadConfig(ConfigReader read, out int status)
+        {
+            var config = new uint[ConfigOffsets.Length];
+            status = 0;
+            for (int i = 0; i < config.Length; i++) {
+                config[i] = read(ConfigOffsets[i], out status);
+                if (status != 0)
+                    return null;
+            }
+            return config;
+        }
+
+        static byte[] AnyKey()
+        {
+            var key = new byte[KeySize];
+            for (int i = 0; i < key.Length; i++)
+                key[i] = 0xFF; // all 0xFF finds any device
+            return key;
+        }
+
+        // Every device that the PLX driver reports, as the library's load walks them; null,
+        // with the PLX status, when the walk is not complete. The devices are asked for only of
+        // the one API version the library takes: another may lay its records out otherwise.
+        static List<Device> Scan(PlxApi plx, out int status)
+        {
+            byte major, minor, revision;
+            status = plx.ApiVersion(out major, out minor, out revision);
+            if (status != PlxOk)
+                return null;
+            if (major != 7 || minor != 2 || revision != 5) {
+                status = PlxVerMismatch;
+                return null;
+            }
+            var devices = new List<Device>();
+            for (int index = 0; index <= ushort.MaxValue; index++) {
+                byte[] key = AnyKey();
+                status = plx.DeviceFind(key, (ushort)index);
+                if (status == PlxInvalidObject)
+                    break;
+                if (status != PlxOk)
+                    return null;
+                var d = new Device {
+                    Index = index, Bus = key[5], Slot = key[6], Function = key[7] };
+                d.Config = ReadConfig((ushort offset, out int read) => {
+                    int plxStatus;
+                    uint value = plx.RegisterRead(d.Bus, d.Slot, d.Function, offset, out plxStatus);
+                    read = plxStatus == PlxOk ? 0 : plxStatus;
+                    return value;
+                }, out d.ReadStatus);
+                devices.Add(d);
+            }
+            status = 0;
+            return devices;
+        }
+
+        // The board's configuration registers through the library's register IOCTL; null, with
+        // the library's status, when one does not read.
+        static uint[] BoardConfig(int handle, out int status)
+        {
+            return ReadConfig((ushort offset, out int read) => {
+                var req = new RegReq {
+                    reg_def = BrizelQor.RegDef(BrizelQor.SPACE_PCI_CFG, 4, offset) };
+                read = Math.Min(BrizelQor.brizel_qor_ioctl(handle, BrizelQor.IOCTL_REG_READ,
+                                                           ref req), 0);
+                return req.value;
+            }, out status);
+        }
+
+        static bool SameConfig(uint[] a, uint[] b)
+        {
+            for (int i = 0; i < a.Length; i++)
+                if (a[i] != b[i])
+                    return false;
+            return true;
+        }
+
+        // The one device that reads as the board does, or null and why it is not known.
+        static Device Place(List<Device> devices, uint[] config, out string whyUnknown)
+        {
+            List<Device> alike = devices.FindAll(d => d.ReadStatus == 0
+                                                      && SameConfig(d.Config, config));
+            whyUnknown = null;
+            if (alike.Count == 1)
+                return alike[0];
+            if (alike.Count == 0) {
+                whyUnknown = "no PCI device that the PLX driver reports reads its IDs and BARs";
+            } else {
+                List<string> places = alike.ConvertAll(d => d.Location);
+                whyUnknown = string.Join(", ", places.GetRange(0, places.Count - 1)) + " and "
+                    + places[places.Count - 1] + " read the same IDs and BARs";
+            }
+            return null;
+        }
+
+        // The six BAR sizes that the PLX API library gives the library, or null.
+        static uint[] BarSizes(PlxApi plx, Device device)
+        {
+            byte[] key = AnyKey();
+            var dev = new IntPtr[DeviceObjectWords];
+            int status = plx.DeviceFind(key, (ushort)device.Index);
+            if (status == PlxOk)
+                status = plx.DeviceOpen(key, dev);
+            if (status != PlxOk)
+                return null;
+            var sizes = new uint[Bars];
+            for (byte bar = 0; bar < Bars && status == PlxOk; bar++) {
+                var prop = new byte[BarPropSize];
+                status = plx.BarProperties(dev, bar, prop);
+                sizes[bar] = BitConverter.ToUInt32(prop, 16);
+            }
+            int closed = plx.DeviceClose(dev);
+            return status == PlxOk && closed == PlxOk ? sizes : null;
+        }
+
+        // The library maps BAR0 (the bridge's registers) and BAR2 (the board's), writes BAR2.
+        static bool BarMapped(uint bar) { return bar == 0 || bar == 2; }
+        const uint WritableBar = 2;
+        const uint PciConfigSize = 256;
+
+        // A register space's name, size in bytes and whether it is an I/O BAR; false where its
+        // size is not known: a BAR's is the PLX API library's, read at the board's place.
+        static bool Region(uint space, uint[] config, out string name, out uint size,
+                           out bool io)
+        {
+            name = space == BrizelQor.SPACE_PCI_CFG ? "configuration space" : "BAR" + space;
+            size = PciConfigSize;
+            io = false;
+            if (space == BrizelQor.SPACE_PCI_CFG)
+                return true;
+            PlxApi plx = PlxApi.Find();
+            int status;
+            List<Device> devices = plx == null ? null : Scan(plx, out status);
+            string why;
+            Device device = devices == null ? null : Place(devices, config, out why);
+            uint[] sizes = device == null ? null : BarSizes(plx, device);
+            if (sizes == null)
+                return false;
+            size = sizes[space];
+            io = (config[1 + space] & 1) != 0;
+            return true;
+        }
+
+        static string Hex(uint value) { return "0x" + value.ToString("X2"); }
+
+        // Why the library refused a register definition with -22, in the words and the order
+        // of brizelctl's explanation (the order of the library's own checks, so that the reason
+        // given is the one that applied); null when that cannot be told, or when the board's
+        // configuration space does not read through the handle either, so that the handle
+        // may be what was refused.
+        internal static string RegRefusal(int handle, uint regDef, bool store)
+        {
+            uint space = BrizelQor.RegDefSpace(regDef), size = BrizelQor.RegDefSize(regDef);
+            uint offset = BrizelQor.RegDefOffset(regDef);
+            int status;
+            uint[] config = BoardConfig(handle, out status);
+            if (config == null)
+                return null;
+            if (space == BrizelQor.SPACE_ALT)
+                return "this board has no alternate space (space 7)";
+            if ((regDef & 0xFFE00000u) != 0)
+                return "bits 21..31 of a register definition must be 0";
+            if (space != BrizelQor.SPACE_PCI_CFG && !BarMapped(space) && offset != 0)
+                return "the library maps only BAR0 and BAR2, so BAR" + space
+                    + " has no register beyond offset 0";
+            string name;
+            uint regionSize;
+            bool io;
+            if (!Region(space, config, out name, out regionSize, out io))
+                return null;
+            if (regionSize == 0)
+                return name + " is not there: its size is 0";
+            string end = " the end of " + name + ", which is " + regionSize
+                + " bytes (offsets 0x00.." + Hex(regionSize - 1) + ")";
+            if (offset >= regionSize)
+                return "offset " + Hex(offset) + " lies beyond" + end;
+            if (offset + size > regionSize)
+                return "the " + size + " bytes at offset " + Hex(offset) + " reach beyond" + end;
+            if ((size == 2 && (offset & 1) != 0) || (size == 4 && (offset & 3) != 0))
+                return "a " + size + "-byte register must lie at an offset that is a multiple of "
+                    + size + ", and " + Hex(offset) + " is not";
+            if (store && space == BrizelQor.SPACE_PCI_CFG)
+                return "configuration space is read only";
+            if (store && space != WritableBar)
+                return name + (space == 0 ? ", the bridge's registers," : "") + " is read only";
+            if (io)
+                return name + " is an I/O BAR, which the library does not access";
+            if (size == 3 && space != BrizelQor.SPACE_PCI_CFG)
+                return "a register in a BAR is 1, 2 or 4 bytes wide";
+            if (size == 3)
+                return "a 3-byte read of configuration space works at offsets up to 0xF9 and at"
+                    + " 0xFC";
+            return null;
+        }
+
+        internal static BoardListing[] List()
+        {
+            BrizelQor.InitOnce();
+            PlxApi plx = PlxApi.Find();
+            int status = 0;
+            List<Device> devices = plx == null ? null : Scan(plx, out status);
+            string unknown = devices != null ? null
+                : plx == null ? "the PLX API library that the library is bound to is not found"
+                                + " in this process"
+                              : "the PLX driver did not list its devices (status " + status + ")";
+            var listing = new List<BoardListing>();
+            for (int index = 0; index < BrizelQor.MAX_BOARDS; index++) {
+                int handle = BrizelQor.brizel_qor_open(index, 1, 1);
+                if (handle == BrizelQor.E_NODEV)
+                    break; // boards fill the registry from slot 0 without gaps
+                if (handle == BrizelQor.E_BUSY) {
+                    listing.Add(new BoardListing(index));
+                    continue;
+                }
+                if (handle < 0)
+                    throw BrizelException.FromStatus("brizel_qor_open", null, handle);
+                uint[] config;
+                int boardType;
+                string why = unknown;
+                Device place = null;
+                try {
+                    config = BoardConfig(handle, out status);
+                    if (config == null)
+                        throw BrizelException.FromStatus("brizel_qor_ioctl", "IOCTL_REG_READ",
+                                                         status);
+                    boardType = BrizelQor.Setting(handle, BrizelQor.IOCTL_QUERY,
+                                                  BrizelQor.QUERY_BOARD_TYPE);
+                    if (devices != null)
+                        place = Place(devices, config, out why);
+                } finally {
+                    BrizelQor.Close(handle);
+                }
+                listing.Add(new BoardListing(index, place == null ? null : place.Location, why,
+                                             config[ConfigIds], config[ConfigSubsystem], handle,
+                                             boardType));
+            }
+            return listing.ToArray();
+        }
+    }
+
+    // One board of BrizelQor.ListBoards(): its Index for Open, its PCI Location ("01:00.0",
+    // bus:slot.function as lspci prints it; null when not known, and LocationUnknown says
+    // why), its IDs from its configuration space, the Handle that its opens give and its
+    // BoardType (BOARD_TYPE). A board that this process holds open without sharing is Busy,
+    // with nothing read but its index.
+    public sealed class BoardListing
+    {
+        public readonly int Index;
+        public readonly string Location;
+        public readonly string LocationUnknown;
+        public readonly ushort VendorId, DeviceId, SubsystemVendorId, SubsystemId;
+        public readonly int Handle;
+        public readonly int BoardType;
+        public readonly bool Busy;
+
+        internal BoardListing(int index)
+        {
+            Index = index;
+            Busy = true;
+            LocationUnknown = "open without sharing, so not read";
+        }
+
+        internal BoardListing(int index, string location, string locationUnknown, uint ids,
+                              uint subsystem, int handle, int boardType)
+        {
+            Index = index;
+            Location = location;
+            LocationUnknown = locationUnknown;
+            VendorId = (ushort)ids;
+            DeviceId = (ushort)(ids >> 16);
+            SubsystemVendorId = (ushort)subsystem;
+            SubsystemId = (ushort)(subsystem >> 16);
+            Handle = handle;
+            BoardType = boardType;
+        }
+
+        public override string ToString()
+        {
+            if (Busy)
+                return string.Format("board {0}: busy, {1}", Index, LocationUnknown);
+            return string.Format(
+                "board {0} at {1}: {2:X4}:{3:X4}, subsystem {4:X4}:{5:X4}, handle 0x{6:X4},"
+                + " type 0x{7:X2}", Index, Location ?? "? (" + LocationUnknown + ")", VendorId,
+                DeviceId, SubsystemVendorId, SubsystemId, Handle, BoardType);
         }
     }
 
@@ -600,7 +1011,15 @@ namespace Brizel
         public const uint WAIT_MAIN_SPURIOUS = 0x20;
         public const uint WAIT_MAIN_ALL = 0x7F;
 
-        public static uint WaitBoardChannel(int n) { return 1u << n; }
+        // The board mask bit of channel n, 0 to 23; the control event is WAIT_BOARD_CONTROL.
+        public static uint WaitBoardChannel(int n)
+        {
+            if (n < 0 || n >= Channels)
+                throw new ArgumentOutOfRangeException("n", n, string.Format(
+                    "channel {0} is out of range: takes 0 to {1}", n, Channels - 1));
+            return 1u << n;
+        }
+        const int Channels = 24; // channels 0..23 in bits 0..23; bit 24 is the control event
         public const uint WAIT_BOARD_CHANNELS = 0x00FFFFFF;
         public const uint WAIT_BOARD_CONTROL = 0x01000000;
         public const uint WAIT_BOARD_ALL = 0x01FFFFFF;
@@ -706,6 +1125,7 @@ namespace Brizel
         const string DllName = Library + ".dll";
         static volatile bool loaded;
         static volatile bool initialized;
+        static readonly object initLock = new object(); // init runs beside no other call
 
         internal static int ProcessBits { get { return 8 * IntPtr.Size; } }
 
@@ -750,7 +1170,7 @@ namespace Brizel
             bits => string.Format("the {0}-bit lib{1}.so", bits, Library),
             ElfBits, LinuxSearchDirs, LinuxLoaderCalls.Refusal);
 
-        static bool OnWindows
+        internal static bool OnWindows
         {
             get { return Environment.OSVersion.Platform == PlatformID.Win32NT; }
         }
@@ -950,11 +1370,29 @@ namespace Brizel
             return status;
         }
 
-        static void CheckReg(int request, uint regDef, int status)
+        // A -22 says why the library refused the definition, as far as the board's place and
+        // BARs tell (PciPlace.RegRefusal).
+        static void CheckReg(int handle, int request, uint regDef, int status)
         {
-            if (status < 0)
-                throw BrizelException.FromStatus("brizel_qor_ioctl", RequestName(request), status,
-                                                 RegName(regDef));
+            if (status >= 0)
+                return;
+            string why = status == E_INVAL
+                ? PciPlace.RegRefusal(handle, regDef, request != IOCTL_REG_READ) : null;
+            throw BrizelException.FromStatus("brizel_qor_ioctl", RequestName(request), status,
+                                             why == null ? RegName(regDef)
+                                                         : RegName(regDef) + ": " + why);
+        }
+
+        // A value or mask no wider than the register: the library writes only the register's
+        // low bytes and would drop the rest silently.
+        static void CheckFits(uint regDef, string name, uint value)
+        {
+            uint bits = 8 * RegDefSize(regDef);
+            uint max = bits == 32 ? uint.MaxValue : (1u << (int)bits) - 1;
+            if (value > max)
+                throw Board.OutOfRange(name, value, string.Format(
+                    "{0} 0x{1:X} does not fit {2} ({3} bits): takes 0 to 0x{4:X}", name, value,
+                    RegName(regDef), bits, max));
         }
 
         // What the library accepts, for a refused value the binding knows the range of.
@@ -991,9 +1429,20 @@ namespace Brizel
 
         public static void Init()
         {
-            Load();
-            Check("brizel_qor_init", brizel_qor_init());
-            initialized = true;
+            lock (initLock) {
+                Load();
+                Check("brizel_qor_init", brizel_qor_init());
+                initialized = true;
+            }
+        }
+
+        // Init unless it succeeded already: what Board and ListBoards run first.
+        internal static void InitOnce()
+        {
+            lock (initLock) {
+                if (!initialized)
+                    Init();
+            }
         }
 
         // open_ref must not be 0.
@@ -1023,6 +1472,14 @@ namespace Brizel
             return Encoding.ASCII.GetString(buf, 0, n < 0 ? size : n);
         }
 
+        // The boards that Init kept, in index order, as `brizelctl list` shows them: index, PCI
+        // location, IDs, handle and type. Runs Init first, as Board does; each board is opened
+        // shared for its entry and closed again.
+        public static BoardListing[] ListBoards()
+        {
+            return PciPlace.List();
+        }
+
         public static string Info()
         {
             int handle = Open(INFO_INDEX);
@@ -1037,22 +1494,29 @@ namespace Brizel
         {
             Load();
             RegReq req = new RegReq { reg_def = regDef };
-            CheckReg(IOCTL_REG_READ, regDef, brizel_qor_ioctl(handle, IOCTL_REG_READ, ref req));
+            CheckReg(handle, IOCTL_REG_READ, regDef,
+                     brizel_qor_ioctl(handle, IOCTL_REG_READ, ref req));
             return req.value;
         }
 
+        // A value wider than the register (its definition's size) is refused.
         public static void RegWrite(int handle, uint regDef, uint value)
         {
+            CheckFits(regDef, "value", value);
             Load();
             RegReq req = new RegReq { reg_def = regDef, value = value };
-            CheckReg(IOCTL_REG_WRITE, regDef, brizel_qor_ioctl(handle, IOCTL_REG_WRITE, ref req));
+            CheckReg(handle, IOCTL_REG_WRITE, regDef,
+                     brizel_qor_ioctl(handle, IOCTL_REG_WRITE, ref req));
         }
 
         public static void RegModify(int handle, uint regDef, uint value, uint mask)
         {
+            CheckFits(regDef, "value", value);
+            CheckFits(regDef, "mask", mask);
             Load();
             RegReq req = new RegReq { reg_def = regDef, value = value, mask = mask };
-            CheckReg(IOCTL_REG_MODIFY, regDef, brizel_qor_ioctl(handle, IOCTL_REG_MODIFY, ref req));
+            CheckReg(handle, IOCTL_REG_MODIFY, regDef,
+                     brizel_qor_ioctl(handle, IOCTL_REG_MODIFY, ref req));
         }
 
         // A get-or-set service (IOCTL_TIME_US, IOCTL_EVENT_ENABLE ...): GET reads the

@@ -12,19 +12,26 @@ reg_read, ... wait), the Board object built on those helpers, the blocks as ctyp
 and the header's constants under their names without the BRIZEL_ (or BRIZEL_QOR_) prefix.
 
 A negative status raises the BrizelError subclass of its name (NoDevice for ENODEV, ...), whose
-message names the function and the request. A value that the library would refuse or that its
-32-bit field cannot hold raises ValueError with the accepted range before any call. A wait runs
-on a worker thread, so Ctrl-C (KeyboardInterrupt) cancels it and ends it.
+message names the function and the request; a register request's EINVAL also says why the
+library refused the definition, as brizelctl says it. A value that the library would refuse,
+that its 32-bit field cannot hold or that is wider than its register, and a channel outside 0
+to 23, raise ValueError with the accepted range before any call. A wait runs on a worker
+thread, so Ctrl-C (KeyboardInterrupt) cancels it and ends it. list_boards() gives each board's
+index, PCI location, IDs and handle, as `brizelctl list` shows them.
 
 The library is loaded on first use: the file named by the environment variable
-BRIZEL_QOR_LIBRARY; else on Windows the first brizel_qor.dll of this Python's bitness from the
-directories on PATH, then from the package's bin directory beside its bindings folder; else
-libbrizel_qor.so.8 from the loader's path (LD_LIBRARY_PATH). Windows has a 32-bit and a 64-bit
+BRIZEL_QOR_LIBRARY; else the one beside this module, which the wheel installs into the package's
+directory; else on Windows the first brizel_qor.dll of this Python's bitness from the
+directories on PATH, then from the package's bin directory beside its bindings folder; else on
+Linux the installed tree's lib/libbrizel_qor.so.8 (this module being its
+share/brizel_qor/bindings/python/brizel_qor.py), then libbrizel_qor.so.8 from the loader's path
+(LD_LIBRARY_PATH and the system's). Windows has a 32-bit and a 64-bit
 DLL of the same name (the win32 and win64 packages); a DLL of the other bitness raises OSError
 naming the DLL found and the package this Python needs. init() checks that the library's
 major.minor version is the binding's.
 """
 
+import collections
 import ctypes
 import io
 import operator
@@ -159,7 +166,17 @@ WAIT_MAIN_SPURIOUS = 0x20
 WAIT_MAIN_ALL = 0x7F
 
 
+_CHANNELS = 24  # channels 0..23 in bits 0..23; bit 24 is the control event
+
+
 def wait_board_channel(n):
+    """The board mask bit of channel n, 0 to 23; the control event is WAIT_BOARD_CONTROL."""
+    try:
+        n = operator.index(n)
+    except TypeError:
+        raise TypeError("channel must be an integer, not %s" % type(n).__name__) from None
+    if not 0 <= n < _CHANNELS:
+        raise ValueError("channel %d is out of range: takes 0 to %d" % (n, _CHANNELS - 1))
     return 1 << n
 
 
@@ -224,6 +241,16 @@ def request_name(request):
 _REQUEST_NAMES = {code: name for name, code in list(globals().items())
                   if name.startswith("IOCTL_") and isinstance(code, int)
                   and name not in ("IOCTL_TYPE", "IOCTL_OUT", "IOCTL_IN")}
+
+
+def reg_name(definition):
+    """The header's name of a register definition without BRIZEL_ (REG_0C, CFG_VENDOR_ID), else
+    the definition in hexadecimal (reg_def 0x05A)."""
+    return _REG_NAMES.get(definition, "reg_def 0x%03X" % definition)
+
+
+_REG_NAMES = {d: name for name, d in list(globals().items())
+              if name.startswith(("REG_", "CFG_")) and isinstance(d, int)}
 
 
 # ---- exceptions: BrizelError and one subclass per status name ----
@@ -395,6 +422,23 @@ _WAIT_BOARD = _Accepted(0, WAIT_BOARD_ALL, "0 to 0x1FFFFFF (WAIT_BOARD_ALL)")
 _WAIT_TIMEOUT = _Accepted(0, WAIT_TIMEOUT_MAX, "0 (no time-out) to 3600000 (WAIT_TIMEOUT_MAX)")
 
 
+def _register_value(call, definition, what, value):
+    """A value or mask held to the width that the definition's size field gives its register:
+    the library writes only the register's low bytes and would drop the rest silently."""
+    try:
+        value = operator.index(value)
+    except TypeError:
+        raise TypeError("%s: %s must be an integer, not %s"
+                        % (call, what, type(value).__name__)) from None
+    bits = 8 * reg_def_size(definition)
+    top = (1 << bits) - 1
+    if not 0 <= value <= top:
+        shown = "0x%X" % value if value >= 0 else "%d" % value
+        raise ValueError("%s %s does not fit %s (%d bits): takes 0 to 0x%X"
+                         % (what, shown, reg_name(definition), bits, top))
+    return value
+
+
 # ---- the blocks ----
 class _Block(ctypes.Structure):
     """A block of uint32 fields that refuses a value its field cannot hold instead of
@@ -472,9 +516,26 @@ def _bitness_error(path):
                    % (path, bits, _HOST_BITS, _HOST_BITS, _windows_package()))
 
 
+def _here():
+    return os.path.dirname(os.path.abspath(__file__))
+
+
 def _package_bin():
-    here = os.path.dirname(os.path.abspath(__file__))
-    return os.path.normpath(os.path.join(here, os.pardir, os.pardir, "bin"))
+    # bindings\python in the Windows packages, the DLL in bin.
+    return os.path.normpath(os.path.join(_here(), os.pardir, os.pardir, "bin"))
+
+
+def _tree_library():
+    # share/brizel_qor/bindings/python in the installed Linux tree, the library in its lib
+    # (lib/x86_64-linux-gnu under /usr, where the loader looks anyway).
+    prefix = os.path.join(_here(), os.pardir, os.pardir, os.pardir, os.pardir)
+    return os.path.normpath(os.path.join(prefix, "lib", _SONAME))
+
+
+def _own_library():
+    """The library that a wheel brought: beside this module, in its package's directory."""
+    path = os.path.join(_here(), _DLL_NAME if sys.platform == "win32" else _SONAME)
+    return path if os.path.isfile(path) else None
 
 
 def _dll_candidates():
@@ -493,8 +554,17 @@ def _library_path():
         if error:
             raise error
         return named
+    own = _own_library()
+    if own:
+        error = _bitness_error(own)
+        if error:
+            raise error
+        return own
     if sys.platform != "win32":
-        return _SONAME  # found on the loader's path (LD_LIBRARY_PATH ...)
+        # The installed tree's own library before one the loader finds elsewhere, which may
+        # be of another version.
+        tree = _tree_library()
+        return tree if os.path.isfile(tree) else _SONAME
     # Both packages' bin directories may be on PATH: each Python takes its own DLL.
     refused = []
     for candidate in _dll_candidates():
@@ -643,24 +713,41 @@ def info():
         close(handle)
 
 
+def _reg_request(handle, request, req, store):
+    """A register IOCTL whose -22 says why the library refused the definition, as far as the
+    board's place and BARs tell (_reg_refusal)."""
+    name = request_name(request)
+    handle = _INT32.check("brizel_qor_ioctl(%s)" % name, "handle", handle)
+    status = library().brizel_qor_ioctl(handle, request, ctypes.byref(req))
+    if status == E_INVAL:
+        why = _reg_refusal(handle, req.reg_def, store)
+        hint = reg_name(req.reg_def) if why is None else "%s: %s" % (reg_name(req.reg_def), why)
+        raise InvalidArgument("brizel_qor_ioctl", status, name, hint)
+    _check("brizel_qor_ioctl", status, name)
+
+
 def reg_read(handle, definition):
     call = "brizel_qor_ioctl(IOCTL_REG_READ)"
     req = RegReq(_UINT32.check(call, "definition", definition), 0, 0)
-    ioctl(handle, IOCTL_REG_READ, req)
+    _reg_request(handle, IOCTL_REG_READ, req, False)
     return req.value
 
 
 def reg_write(handle, definition, value):
+    """Writes a register; a value wider than its register (the definition's size) is refused."""
     call = "brizel_qor_ioctl(IOCTL_REG_WRITE)"
-    ioctl(handle, IOCTL_REG_WRITE, RegReq(_UINT32.check(call, "definition", definition),
-                                          _UINT32.check(call, "value", value), 0))
+    definition = _UINT32.check(call, "definition", definition)
+    value = _register_value(call, definition, "value", value)
+    _reg_request(handle, IOCTL_REG_WRITE, RegReq(definition, value, 0), True)
 
 
 def reg_modify(handle, definition, value, mask):
+    """The 1 bits of mask take their value from value; both no wider than the register."""
     call = "brizel_qor_ioctl(IOCTL_REG_MODIFY)"
-    ioctl(handle, IOCTL_REG_MODIFY, RegReq(_UINT32.check(call, "definition", definition),
-                                           _UINT32.check(call, "value", value),
-                                           _UINT32.check(call, "mask", mask)))
+    definition = _UINT32.check(call, "definition", definition)
+    value = _register_value(call, definition, "value", value)
+    mask = _register_value(call, definition, "mask", mask)
+    _reg_request(handle, IOCTL_REG_MODIFY, RegReq(definition, value, mask), True)
 
 
 def setting(handle, request, value=GET):
@@ -785,6 +872,293 @@ def wait_status(handle, main_mask=0, board_mask=0):
 def completion_name(flags):
     return {WAIT_CANCELLED: "CANCELLED", WAIT_DONE: "DONE", WAIT_TIMEOUT: "TIMEOUT"}.get(
         flags, "unknown")
+
+
+# ---- the PCI devices that the PLX API library reports, and a board's place among them ----
+# As brizelctl finds them: the library's exports give no PCI location, so a board's place is the
+# one device whose configuration registers (IDs, BARs, subsystem) read as the board's do through
+# the library; assigned BARs hold bus addresses that no two devices share.
+_PLX_OK = 512
+_PLX_NO_DRIVER = 516
+_PLX_INVALID_OBJECT = 517  # no device at this index: the end of a walk
+_PLX_VER_MISMATCH = 518
+_PLX_API = (7, 2, 5)  # the one version the library takes; another may lay its records out otherwise
+_PCI_CONFIG_OFFSETS = (0x00, 0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x2C)  # IDs, BAR0..5, subsystem
+_PCI_BARS = 6
+
+
+class _PlxKey(ctypes.Structure):
+    # The PLX device key, 40 bytes: the PCI location in bytes 5 to 7, the rest the kit's.
+    _fields_ = [("kit0", ctypes.c_uint8 * 5), ("bus", ctypes.c_uint8), ("slot", ctypes.c_uint8),
+                ("function", ctypes.c_uint8), ("kit1", ctypes.c_uint8 * 32)]
+
+
+class _PlxDevice(ctypes.Structure):
+    # Opaque to us; it holds the kit's pointers, so it grows with them.
+    _fields_ = [("kit", ctypes.c_void_p * 16)]
+
+
+class _PlxBarProp(ctypes.Structure):
+    _fields_ = [("kit0", ctypes.c_uint8 * 16), ("size", ctypes.c_uint32),
+                ("kit1", ctypes.c_uint8 * 8)]
+
+
+_PciDevice = collections.namedtuple("_PciDevice", "index bus slot function config read_status")
+
+
+def _plx_module():
+    """The PLX API library that the loaded library is bound to, or None: on Linux the library's
+    own handle, whose lookups search the libraries it links; on Windows the module of this
+    process that exports the PLX API (the DLL imports it from there)."""
+    lib = library()
+    if sys.platform != "win32":
+        return lib
+    kernel32 = ctypes.WinDLL("kernel32")
+    enum = kernel32.K32EnumProcessModules
+    enum.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p), ctypes.c_uint32,
+                     ctypes.POINTER(ctypes.c_uint32)]
+    kernel32.GetCurrentProcess.restype = ctypes.c_void_p
+    kernel32.GetProcAddress.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    kernel32.GetProcAddress.restype = ctypes.c_void_p
+    modules = (ctypes.c_void_p * 1024)()
+    needed = ctypes.c_uint32()
+    if not enum(kernel32.GetCurrentProcess(), modules, ctypes.sizeof(modules),
+                ctypes.byref(needed)):
+        return None
+    for module in modules[:needed.value // ctypes.sizeof(ctypes.c_void_p)]:
+        if module and kernel32.GetProcAddress(module, b"PlxPci_DeviceFind"):
+            return ctypes.CDLL("the PLX API library", handle=module)
+    return None
+
+
+def _plx_functions():
+    """The PLX API calls that a walk of the devices and their BAR sizes take, or None."""
+    module = _plx_module()
+    if module is None:
+        return None
+    u8 = ctypes.POINTER(ctypes.c_uint8)
+    key, dev = ctypes.POINTER(_PlxKey), ctypes.POINTER(_PlxDevice)
+    status = ctypes.c_int32
+    prototypes = {
+        "ApiVersion": (status, u8, u8, u8),
+        "DeviceFind": (status, key, ctypes.c_uint16),
+        "DeviceOpen": (status, key, dev),
+        "DeviceClose": (status, dev),
+        "PciBarProperties": (status, dev, ctypes.c_uint8, ctypes.POINTER(_PlxBarProp)),
+        "PciRegisterRead": (ctypes.c_uint32, ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint8,
+                            ctypes.c_uint16, ctypes.POINTER(ctypes.c_int32)),
+    }
+    try:
+        return types.SimpleNamespace(**{
+            name: ctypes.CFUNCTYPE(*types_)(("PlxPci_" + name, module))
+            for name, types_ in prototypes.items()})
+    except AttributeError:  # a library without one of them
+        return None
+
+
+def _pci_config_read(read):
+    """The configuration registers that tell devices apart, read by read(offset) -> (value,
+    status) in the one order both readers use: (the values, 0), or (None, the first failure)."""
+    config = []
+    for offset in _PCI_CONFIG_OFFSETS:
+        value, status = read(offset)
+        if status:
+            return None, status
+        config.append(value)
+    return tuple(config), 0
+
+
+def _any_key():
+    key = _PlxKey()
+    ctypes.memset(ctypes.byref(key), 0xFF, ctypes.sizeof(key))  # all 0xFF finds any device
+    return key
+
+
+def _pci_scan(plx):
+    """Every device that the PLX driver reports, as the library's load walks them: (the
+    devices, 0), or (None, the PLX status) when the walk is not complete. The devices are asked
+    for only of the one API version the library takes."""
+    version = [ctypes.c_uint8() for _ in range(3)]
+    status = plx.ApiVersion(*(ctypes.byref(v) for v in version))
+    if status != _PLX_OK:
+        return None, status
+    if tuple(v.value for v in version) != _PLX_API:
+        return None, _PLX_VER_MISMATCH
+    devices = []
+    for index in range(0x10000):
+        key = _any_key()
+        status = plx.DeviceFind(ctypes.byref(key), index)
+        if status == _PLX_INVALID_OBJECT:
+            break
+        if status != _PLX_OK:
+            return None, status
+
+        def read(offset, key=key):
+            st = ctypes.c_int32(0)
+            value = plx.PciRegisterRead(key.bus, key.slot, key.function, offset, ctypes.byref(st))
+            return value, 0 if st.value == _PLX_OK else st.value
+
+        config, read_status = _pci_config_read(read)
+        devices.append(_PciDevice(index, key.bus, key.slot, key.function, config, read_status))
+    return devices, 0
+
+
+def _pci_location(device):
+    return "%02X:%02X.%X" % (device.bus, device.slot, device.function)  # as lspci prints it
+
+
+def _board_config(handle):
+    """The board's configuration registers through the library's register IOCTL."""
+    def read(offset):
+        req = RegReq(reg_def(SPACE_PCI_CFG, 4, offset), 0, 0)
+        status = library().brizel_qor_ioctl(handle, IOCTL_REG_READ, ctypes.byref(req))
+        return req.value, min(status, 0)
+
+    return _pci_config_read(read)
+
+
+def _board_place(devices, config):
+    """(the one device that reads as the board does, or None, and then why it is not known)."""
+    alike = [d for d in devices if d.read_status == 0 and d.config == config]
+    if len(alike) == 1:
+        return alike[0], None
+    if not alike:
+        return None, "no PCI device that the PLX driver reports reads its IDs and BARs"
+    places = [_pci_location(d) for d in alike]
+    return None, "%s and %s read the same IDs and BARs" % (", ".join(places[:-1]), places[-1])
+
+
+def _bar_sizes(plx, device):
+    """The six BAR sizes that the PLX API library gives the library, or None."""
+    key = _any_key()
+    dev = _PlxDevice()
+    status = plx.DeviceFind(ctypes.byref(key), device.index)
+    if status == _PLX_OK:
+        status = plx.DeviceOpen(ctypes.byref(key), ctypes.byref(dev))
+    if status != _PLX_OK:
+        return None
+    sizes = []
+    for bar in range(_PCI_BARS):
+        prop = _PlxBarProp()
+        status = plx.PciBarProperties(ctypes.byref(dev), bar, ctypes.byref(prop))
+        if status != _PLX_OK:
+            break
+        sizes.append(prop.size)
+    closed = plx.DeviceClose(ctypes.byref(dev))
+    return sizes if status == _PLX_OK and closed == _PLX_OK else None
+
+
+# The library maps BAR0 (the bridge's registers) and BAR2 (the board's), and writes only BAR2.
+_MAPPED_BARS = (0, 2)
+_WRITABLE_BAR = 2
+_PCI_CONFIG_SIZE = 256
+
+
+def _region(handle, space, config):
+    """(name, size in bytes, I/O BAR) of a register space, or None where its size is not
+    known: a BAR's is the PLX API library's, read at the board's place."""
+    if space == SPACE_PCI_CFG:
+        return "configuration space", _PCI_CONFIG_SIZE, False
+    plx = _plx_functions()
+    devices = plx and _pci_scan(plx)[0]
+    device = devices and _board_place(devices, config)[0]
+    sizes = device and _bar_sizes(plx, device)
+    if not sizes:
+        return None
+    return "BAR%d" % space, sizes[space], bool(config[1 + space] & 1)
+
+
+def _reg_refusal(handle, definition, store):
+    """Why the library refused a register definition with -22, in the words and the order of
+    brizelctl's explanation (the order of the library's own checks, so that the reason given
+    is the one that applied); None when that cannot be told, or when the board's configuration
+    space does not read through the handle either, so that the handle may be what was refused."""
+    space, size = reg_def_space(definition), reg_def_size(definition)
+    offset = reg_def_offset(definition)
+    config = _board_config(handle)[0]
+    if config is None:
+        return None
+    if space == SPACE_ALT:
+        return "this board has no alternate space (space 7)"
+    if definition & 0xFFE00000:
+        return "bits 21..31 of a register definition must be 0"
+    if space != SPACE_PCI_CFG and space not in _MAPPED_BARS and offset != 0:
+        return ("the library maps only BAR0 and BAR2, so BAR%d has no register beyond offset 0"
+                % space)
+    region = _region(handle, space, config)
+    if region is None:
+        return None
+    name, region_size, io_bar = region
+    if region_size == 0:
+        return "%s is not there: its size is 0" % name
+    end = " the end of %s, which is %d bytes (offsets 0x00..0x%02X)" % (name, region_size,
+                                                                         region_size - 1)
+    if offset >= region_size:
+        return "offset 0x%02X lies beyond%s" % (offset, end)
+    if offset + size > region_size:
+        return "the %d bytes at offset 0x%02X reach beyond%s" % (size, offset, end)
+    if (size == 2 and offset & 1) or (size == 4 and offset & 3):
+        return ("a %d-byte register must lie at an offset that is a multiple of %d, and 0x%02X "
+                "is not" % (size, size, offset))
+    if store and space == SPACE_PCI_CFG:
+        return "configuration space is read only"
+    if store and space != _WRITABLE_BAR:
+        return "%s%s is read only" % (name, ", the bridge's registers," if space == 0 else "")
+    if io_bar:
+        return "%s is an I/O BAR, which the library does not access" % name
+    if size == 3 and space != SPACE_PCI_CFG:
+        return "a register in a BAR is 1, 2 or 4 bytes wide"
+    if size == 3:
+        return "a 3-byte read of configuration space works at offsets up to 0xF9 and at 0xFC"
+    return None
+
+
+BoardListing = collections.namedtuple("BoardListing", [
+    "index", "location", "vendor_id", "device_id", "subsystem_vendor_id", "subsystem_id",
+    "handle", "board_type", "busy", "location_unknown"])
+BoardListing.__doc__ = """One board of list_boards(): its `index` for open(), its PCI `location`
+("01:00.0", bus:slot.function as lspci prints it; None when not known, and `location_unknown`
+says why), its IDs from its configuration space, the `handle` that its opens give, its
+`board_type` (BOARD_TYPE); a board that this process holds open without sharing is `busy`, with
+nothing read but its index."""
+
+
+def list_boards():
+    """The boards that init() kept, in index order, each a BoardListing with its index, PCI
+    location, IDs, handle and type, as `brizelctl list` shows them. Runs init() first, as Board
+    does; each board is opened shared for its entry and closed again."""
+    init()
+    plx = _plx_functions()
+    devices, status = _pci_scan(plx) if plx else (None, None)
+    if devices is not None:
+        unknown = None
+    elif status is None:
+        unknown = "the PLX API library that the library is bound to is not found in this process"
+    else:
+        unknown = "the PLX driver did not list its devices (status %d)" % status
+    listing = []
+    for index in range(MAX_BOARDS):
+        handle = library().brizel_qor_open(index, 1, 1)
+        if handle == E_NODEV:
+            break  # boards fill the registry from slot 0 without gaps
+        if handle == E_BUSY:
+            listing.append(BoardListing(index, None, None, None, None, None, None, None, True,
+                                        "open without sharing, so not read"))
+            continue
+        _check("brizel_qor_open", handle, "index %d" % index)
+        try:
+            config, status = _board_config(handle)
+            _check("brizel_qor_ioctl", status, "IOCTL_REG_READ")
+            board_type = setting(handle, IOCTL_QUERY, QUERY_BOARD_TYPE)
+            device, why = _board_place(devices, config) if devices is not None else (None,
+                                                                                      unknown)
+        finally:
+            close(handle)
+        ids, subsystem = config[0], config[-1]
+        listing.append(BoardListing(
+            index, device and _pci_location(device), ids & 0xFFFF, ids >> 16,
+            subsystem & 0xFFFF, subsystem >> 16, handle, board_type, False, why))
+    return listing
 
 
 # ---- the Board object ----

@@ -6,13 +6,14 @@ simulated system whose channel 0 raises events, such as the demo's:
     export LD_LIBRARY_PATH=$PWD/build/native/bin
     PLXSIM_SYSTEM=tools/demo-system.txt python3 bindings/python/example.py
 
-or with the binding installed by pip (pip install bindings/python) from
-anywhere, without PYTHONPATH.
+or from anywhere with the Python of a venv that the package's wheel was
+installed into, which brings the library (docs/api.md, "Python"):
+
+    PLXSIM_SYSTEM=system.txt ~/brizel-venv/bin/python example.py
 
 On Windows, in the unpacked win32 or win64 package, with a Python of the
 package's bitness (the binding finds the package's bin\brizel_qor.dll):
 
-    set PYTHONPATH=%CD%\bindings\python
     set PLXSIM_SYSTEM=%CD%\examples\system.txt
     py bindings\python\example.py
 """

@@ -46,6 +46,10 @@ static class BindingTest
                                                     : headerName.Substring(7);
     }
 
+    // The registers of the header's map, by the binding's names: REG_* and CFG_*.
+    static readonly List<KeyValuePair<string, uint>> mapRegisters =
+        new List<KeyValuePair<string, uint>>();
+
     static void HeaderAgreement()
     {
         var run = new ProcessStartInfo(Environment.GetEnvironmentVariable("BRIZEL_HEADER_DUMP")) {
@@ -77,6 +81,8 @@ static class BindingTest
             }
             constants++;
             string name = BindingName(part[1]);
+            if (name.StartsWith("REG_") || name.StartsWith("CFG_"))
+                mapRegisters.Add(new KeyValuePair<string, uint>(name, uint.Parse(part[2])));
             object value;
             if (!fields.TryGetValue(name, out value)) {
                 Check(false, "the binding lacks " + part[1]);
@@ -119,15 +125,17 @@ static class BindingTest
         }
     }
 
-    // The first open before Init is the mistake of a first program; Board opens the same way.
+    // The first open before Init is the mistake of a first program; a Board runs Init itself,
+    // as Python's Board does, and the opens after it find the board.
     static void BeforeInit()
     {
         const string Message = "brizel_qor_open: -19 (ENODEV); BrizelQor.Init() has not run in"
             + " this process; call it once before opening";
         Fails("open before init", typeof(BrizelNoDeviceException), BrizelQor.E_NODEV, Message,
               () => BrizelQor.Open(0));
-        Fails("Board before init", typeof(BrizelNoDeviceException), BrizelQor.E_NODEV, Message,
-              () => new Board(0).Dispose());
+        using (var b = new Board(0))
+            Equal(0xCF07, b.Handle, "handle of a Board made before Init");
+        BrizelQor.Close(BrizelQor.Open(0));
     }
 
     static void InfoAndFailures(int board)
@@ -190,11 +198,19 @@ static class BindingTest
             new { What = "write of configuration space",
                   Type = typeof(BrizelInvalidArgumentException), Status = BrizelQor.E_INVAL,
                   Call = (Action)(() => BrizelQor.RegWrite(board, BrizelQor.CFG_VENDOR_ID, 0)),
-                  Message = "brizel_qor_ioctl(IOCTL_REG_WRITE): -22 (EINVAL); CFG_VENDOR_ID" },
+                  Message = "brizel_qor_ioctl(IOCTL_REG_WRITE): -22 (EINVAL); CFG_VENDOR_ID:"
+                      + " configuration space is read only" },
             new { What = "read of an unnamed register",
                   Type = typeof(BrizelInvalidArgumentException), Status = BrizelQor.E_INVAL,
                   Call = (Action)(() => BrizelQor.RegRead(board, BrizelQor.RegDef(2, 4, 0x2))),
-                  Message = "brizel_qor_ioctl(IOCTL_REG_READ): -22 (EINVAL); reg_def 0x05A" },
+                  Message = "brizel_qor_ioctl(IOCTL_REG_READ): -22 (EINVAL); reg_def 0x05A: a"
+                      + " 4-byte register must lie at an offset that is a multiple of 4, and 0x02"
+                      + " is not" },
+            // No handle of a board: the -22 is the handle's, not the definition's.
+            new { What = "read through no board's handle",
+                  Type = typeof(BrizelInvalidArgumentException), Status = BrizelQor.E_INVAL,
+                  Call = (Action)(() => BrizelQor.RegRead(board + 1, BrizelQor.REG_14)),
+                  Message = "brizel_qor_ioctl(IOCTL_REG_READ): -22 (EINVAL); REG_14" },
             new { What = "wait without an event", Type = typeof(BrizelInvalidArgumentException),
                   Status = BrizelQor.E_INVAL, Call = (Action)(() => BrizelQor.Wait(board, 0, 0, 0)),
                   Message = "brizel_qor_ioctl(IOCTL_WAIT_EVENT): -22 (EINVAL); " + waitRule },
@@ -674,14 +690,18 @@ static class BindingTest
                   Range = "IOCTL_WAIT_EVENT is not a setting; Get and Set take IOCTL_TIME_COUNT,",
                   Call = (Action)(() => b.Get(BrizelQor.IOCTL_WAIT_EVENT)) },
             new { What = "an 8-bit register written 0x100",
-                  Range = "REG_1C is 8 bits wide: value takes 0 to 0xFF",
+                  Range = "value 0x100 does not fit REG_1C (8 bits): takes 0 to 0xFF",
                   Call = (Action)(() => b.RegWrite(BrizelQor.REG_1C, 0x100)) },
             new { What = "a 16-bit register modified with a wide mask",
-                  Range = "REG_0C is 16 bits wide: mask takes 0 to 0xFFFF",
+                  Range = "mask 0x10000 does not fit REG_0C (16 bits): takes 0 to 0xFFFF",
                   Call = (Action)(() => b.RegModify(BrizelQor.REG_0C, 0, 0x10000)) },
             new { What = "a 3-byte register written 0x1000000",
-                  Range = "reg_def 0x056 is 24 bits wide: value takes 0 to 0xFFFFFF",
+                  Range = "value 0x1000000 does not fit reg_def 0x056 (24 bits): takes 0 to"
+                      + " 0xFFFFFF",
                   Call = (Action)(() => b.RegWrite(BrizelQor.RegDef(6, 3, 0x2), 0x1000000)) },
+            new { What = "a 1-byte register of BAR2 built by hand, written 0x100",
+                  Range = "value 0x100 does not fit reg_def 0x202 (8 bits): takes 0 to 0xFF",
+                  Call = (Action)(() => b.RegWrite(BrizelQor.RegDef(2, 1, 0x10), 0x100)) },
             new { What = "a register definition with bit 21",
                   Range = "a register definition has bits 21 to 31 clear",
                   Call = (Action)(() => b.RegRead(BrizelQor.REG_14 | (1u << 21))) },
@@ -730,7 +750,8 @@ static class BindingTest
               "register 0x0C modified with a full mask");
         Equal(0x9056u, b.RegRead(BrizelQor.CFG_DEVICE_ID), "device ID");
         Fails("a board's write of configuration space", typeof(BrizelInvalidArgumentException),
-              BrizelQor.E_INVAL, "brizel_qor_ioctl(IOCTL_REG_WRITE): -22 (EINVAL); CFG_DEVICE_ID",
+              BrizelQor.E_INVAL, "brizel_qor_ioctl(IOCTL_REG_WRITE): -22 (EINVAL); CFG_DEVICE_ID:"
+              + " configuration space is read only",
               () => b.RegWrite(BrizelQor.CFG_DEVICE_ID, 0));
 
         // request, value set, what Set and Get give, board register, its bits afterwards
@@ -795,6 +816,198 @@ static class BindingTest
         Equal(0u, quiet.BoardEvents, "board's wait on a quiet channel: board events");
     }
 
+    static string FirstLine(string message)
+    {
+        int end = message.IndexOf('\n');
+        return end < 0 ? message : message.Substring(0, end);
+    }
+
+    // The library keeps a value's low bytes; the binding refuses the rest by the width in the
+    // definition's size field, before any call, with the Python binding's text (C# adds its
+    // parameter's lines), and passes the top of the width on. A uint holds no value past 32
+    // bits, so the 32-bit registers have nothing to refuse.
+    static void EveryRegisterOfTheMap(Board b)
+    {
+        Equal(12, mapRegisters.Count, "registers of the header's map");
+        foreach (var r in mapRegisters) {
+            string name = r.Key;
+            uint def = r.Value, bits = 8 * BrizelQor.RegDefSize(def);
+            uint max = bits == 32 ? uint.MaxValue : (1u << (int)bits) - 1;
+            Equal(name, BrizelQor.RegName(def), "RegName of " + name);
+            uint[] before = BoardRegisters();
+            plxsim_board_write_count(0, 1);
+            if (bits < 32) {
+                uint over = max + 1;
+                string fits = " 0x" + over.ToString("X") + " does not fit " + name + " (" + bits
+                    + " bits): takes 0 to 0x" + max.ToString("X");
+                var refusals = new[] {
+                    new { Call = (Action)(() => b.RegWrite(def, over)), Text = "value" + fits },
+                    new { Call = (Action)(() => b.RegModify(def, over, 0)), Text = "value" + fits },
+                    new { Call = (Action)(() => b.RegModify(def, 0, over)), Text = "mask" + fits },
+                    new { Call = (Action)(() => BrizelQor.RegWrite(b.Handle, def, over)),
+                          Text = "value" + fits },
+                };
+                foreach (var f in refusals) {
+                    var e = Throws<ArgumentOutOfRangeException>(f.Text, f.Call);
+                    if (e != null)
+                        Equal(f.Text, FirstLine(e.Message), "refusal of " + name);
+                }
+            }
+            Equal(0, plxsim_board_write_count(0, 0), "board writes by refusals of " + name);
+            // A mask of 0 leaves the register as it was; configuration space takes no write.
+            if (BrizelQor.RegDefSpace(def) == BrizelQor.SPACE_PCI_CFG) {
+                Fails("the top of " + name, typeof(BrizelInvalidArgumentException),
+                      BrizelQor.E_INVAL, "brizel_qor_ioctl(IOCTL_REG_MODIFY): -22 (EINVAL); "
+                      + name + ": configuration space is read only",
+                      () => b.RegModify(def, max, 0));
+            } else {
+                b.RegModify(def, max, 0);
+                Equal(1, plxsim_board_write_count(0, 0), "board writes of the top of " + name);
+            }
+            uint[] after = BoardRegisters();
+            for (int i = 0; i < before.Length; i++)
+                Equal(before[i], after[i], "board register 0x" + (4 * i).ToString("X2")
+                      + " after the writes of " + name);
+        }
+    }
+
+    static void Channels()
+    {
+        Equal(0x1u, BrizelQor.WaitBoardChannel(0), "channel 0");
+        Equal(0x800000u, BrizelQor.WaitBoardChannel(23), "channel 23");
+        foreach (int n in new[] { 24, -1, 32, int.MinValue }) {
+            var e = Throws<ArgumentOutOfRangeException>("channel " + n,
+                                                        () => BrizelQor.WaitBoardChannel(n));
+            if (e != null)
+                Equal("channel " + n + " is out of range: takes 0 to 23", FirstLine(e.Message),
+                      "refusal of channel " + n);
+        }
+    }
+
+    static string Run(string program, string arguments, string system, out string errors)
+    {
+        var run = new ProcessStartInfo(program, arguments) {
+            UseShellExecute = false, RedirectStandardOutput = true, RedirectStandardError = true };
+        if (system != null)
+            run.EnvironmentVariables["PLXSIM_SYSTEM"] = system;
+        using (Process p = Process.Start(run)) {
+            var error = p.StandardError.ReadToEndAsync();
+            string output = p.StandardOutput.ReadToEnd();
+            p.WaitForExit();
+            errors = error.Result;
+            return p.ExitCode == 0 ? output : null;
+        }
+    }
+
+    // What brizelctl says of the same request on a board of its own: "ok", or its reason.
+    static string ToolReason(string log, string words)
+    {
+        string errors;
+        if (Run(Environment.GetEnvironmentVariable("BRIZEL_TOOL"), "--log " + log + " " + words,
+                null, out errors) != null)
+            return "ok";
+        string[] lines = errors.TrimEnd('\n').Split('\n');
+        string prefix = "brizelctl: " + words + ": ";
+        string last = lines[lines.Length - 1];
+        Check(last.StartsWith(prefix), "the tool's reason for " + words + ": " + errors);
+        return last.StartsWith(prefix) ? last.Substring(prefix.Length) : last;
+    }
+
+    // A -22 of a register request says why, as the tool says it of the same request on the same
+    // board (the simulator's default one).
+    static void RefusalsAsTheToolSaysThem(Board b, string work)
+    {
+        var cases = new[] {
+            new { Action = "read", Def = BrizelQor.RegDef(2, 1, 0x20) },
+            new { Action = "read", Def = BrizelQor.RegDef(2, 4, 0x1E) },
+            new { Action = "read", Def = BrizelQor.RegDef(2, 2, 0x01) },
+            new { Action = "write", Def = BrizelQor.RegDef(2, 3, 0x00) },
+            new { Action = "read", Def = BrizelQor.RegDef(0, 4, 0x200) },
+            new { Action = "write", Def = BrizelQor.RegDef(0, 4, 0x00) },
+            new { Action = "modify", Def = BrizelQor.RegDef(0, 1, 0x0C) },
+            new { Action = "read", Def = BrizelQor.RegDef(1, 1, 0x00) },
+            new { Action = "read", Def = BrizelQor.RegDef(3, 1, 0x04) },
+            new { Action = "read", Def = BrizelQor.RegDef(7, 1, 0x00) },
+            new { Action = "read", Def = BrizelQor.REG_14 | (1u << 21) },
+            new { Action = "write", Def = BrizelQor.CFG_VENDOR_ID },
+            new { Action = "read", Def = BrizelQor.RegDef(6, 4, 0x100) },
+            new { Action = "read", Def = BrizelQor.RegDef(6, 3, 0xFA) },
+            new { Action = "write", Def = BrizelQor.RegDef(6, 3, 0xFA) },
+        };
+        string log = Path.Combine(work, "tool.log");
+        foreach (var c in cases) {
+            string words = "reg " + c.Action + " 0x" + c.Def.ToString("X")
+                + (c.Action == "read" ? "" : c.Action == "write" ? " 0" : " 0 0");
+            string reason = ToolReason(log, words);
+            Check(reason != "ok" && reason != "", "the tool refuses " + words + ": " + reason);
+            string request = c.Action == "read" ? "IOCTL_REG_READ"
+                             : c.Action == "write" ? "IOCTL_REG_WRITE" : "IOCTL_REG_MODIFY";
+            Action call = c.Action == "read" ? (Action)(() => b.RegRead(c.Def))
+                          : c.Action == "write" ? (Action)(() => b.RegWrite(c.Def, 0))
+                                                : (Action)(() => b.RegModify(c.Def, 0, 0));
+            // Bit 21 the board object refuses itself, before the library's -22.
+            if ((c.Def >> 21) != 0)
+                call = () => BrizelQor.RegRead(b.Handle, c.Def);
+            Fails(words, typeof(BrizelInvalidArgumentException), BrizelQor.E_INVAL,
+                  "brizel_qor_ioctl(" + request + "): -22 (EINVAL); " + BrizelQor.RegName(c.Def)
+                  + ": " + reason, call);
+        }
+    }
+
+    // The child's side of the listings: each board of the system it runs on, a line each; with
+    // "busy", while it holds board 1 without sharing.
+    static int ListOnly(bool holdBoard1)
+    {
+        Board held = holdBoard1 ? new Board(1) : null;
+        foreach (BoardListing l in BrizelQor.ListBoards())
+            Console.WriteLine(string.Join("|", l.Index, l.Location ?? "-", l.LocationUnknown ?? "-",
+                                          l.VendorId.ToString("X4"), l.DeviceId.ToString("X4"),
+                                          l.SubsystemVendorId.ToString("X4"),
+                                          l.SubsystemId.ToString("X4"), l.Handle.ToString("X"),
+                                          l.BoardType.ToString("X"), l.Busy));
+        if (held != null)
+            held.Dispose();
+        return 0;
+    }
+
+    static void Listings(string work)
+    {
+        const string At = "device 10B5:{0} 10B5:{1} at={2} bar0=mem:512@0x{3:X}"
+            + " bar2=mem:32@0x{4:X}\n";
+        const string Alike = "05:00.0 and 06:00.0 read the same IDs and BARs";
+        var systems = new[] {
+            // Behind a foreign PLX device, at places of their own: index is not the PLX index.
+            new { What = "boards behind a foreign device", Busy = false,
+                  System = "foreign\n" + string.Format(At, "9056", "3471", "0A:03.1", 0xF8000000,
+                                                       0xF8001000)
+                      + string.Format(At, "906E", "9080", "0B:00.0", 0xF8010000, 0xF8011000),
+                  Lines = new[] { "0|0A:03.1|-|10B5|9056|10B5|3471|CF07|1A|False",
+                                  "1|0B:00.0|-|10B5|906E|10B5|9080|CF17|1A|False" } },
+            // Two boards whose IDs and BARs read alike: the place is not guessed from the order.
+            new { What = "boards that read alike", Busy = false,
+                  System = string.Format(At, "9056", "3471", "05:00.0", 0xF8000000, 0xF8001000)
+                      + string.Format(At, "9056", "3471", "06:00.0", 0xF8000000, 0xF8001000),
+                  Lines = new[] { "0|-|" + Alike + "|10B5|9056|10B5|3471|CF07|1A|False",
+                                  "1|-|" + Alike + "|10B5|9056|10B5|3471|CF17|1A|False" } },
+            new { What = "a board held without sharing", Busy = true,
+                  System = "board 9056\nboard 9056\n",
+                  Lines = new[] { "0|01:00.0|-|10B5|9056|10B5|3471|CF07|1A|False",
+                                  "1|-|open without sharing, so not read|0000|0000|0000|0000|0|0|"
+                                      + "True" } },
+        };
+        string self = Assembly.GetExecutingAssembly().Location;
+        string mono = Process.GetCurrentProcess().MainModule.FileName;
+        for (int i = 0; i < systems.Length; i++) {
+            string file = Path.Combine(work, "list" + i + ".txt");
+            File.WriteAllText(file, systems[i].System);
+            string errors;
+            string mode = systems[i].Busy ? "list-busy" : "list";
+            string output = Run(mono, "\"" + self + "\" " + mode, file, out errors);
+            Equal(string.Join("\n", systems[i].Lines) + "\n", output,
+                  "listing of " + systems[i].What + " " + errors);
+        }
+    }
+
     // A using block closes the board, also when an exception leaves it; the last close resets
     // the board and cancels its waits, and Dispose closes once however often it is called.
     static void BoardCloses()
@@ -845,6 +1058,8 @@ static class BindingTest
     {
         if (args.Length == 1 && args[0] == "load")
             return LoadOnly();
+        if (args.Length == 1 && (args[0] == "list" || args[0] == "list-busy"))
+            return ListOnly(args[0] == "list-busy");
         HeaderAgreement();
         StatusExceptions();
         string work = Path.Combine(Environment.CurrentDirectory, "bitness");
@@ -853,6 +1068,8 @@ static class BindingTest
         Bitness(work);
         NotFoundReports(work);
         LoadFailures(work);
+        Channels();
+        Listings(work);
         try {
             BeforeInit();
             BrizelQor.Init();
@@ -866,6 +1083,8 @@ static class BindingTest
             }
             using (var b = new Board(0)) {
                 BoardRanges(b);
+                EveryRegisterOfTheMap(b);
+                RefusalsAsTheToolSaysThem(b, work);
                 BoardRegistersAndSettings(b);
                 BoardWaits(b);
             }

@@ -63,29 +63,24 @@ set(bindings_env
   "BRIZEL_QOR_LIBRARY=unset:"
   "PLXSIM_SYSTEM=unset:"
   "BRIZEL_HEADER_DUMP=set:$<TARGET_FILE:header_dump>"
-  "BRIZEL_NATIVE_LIBRARY=set:$<TARGET_FILE:brizel_qor>")
+  "BRIZEL_NATIVE_LIBRARY=set:$<TARGET_FILE:brizel_qor>"
+  "BRIZEL_TOOL=set:$<TARGET_FILE:brizelctl>")
 
 # Python: Debian's pytest (python3-pytest) against the module in the source
-# tree, each run by the interpreter pytest belongs to. binding_python_install
-# builds the wheel with that interpreter's pip, setuptools and wheel (offline),
-# installs it into a fresh venv under python_install/ and runs the example
-# there.
+# tree, each run by the interpreter pytest belongs to. The wheel, written at
+# install, is installed into a fresh venv by the package test
+# (tests/package).
 find_program(BRIZEL_PYTEST NAMES pytest-3 pytest REQUIRED)
-set(python_test ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_python.py)
-add_test(NAME binding_python COMMAND ${python_test} -k "not fresh_venv")
-add_test(NAME binding_python_install COMMAND ${python_test} -k fresh_venv)
+add_test(NAME binding_python
+  COMMAND ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_python.py)
 find_program(BRIZEL_PYTHON NAMES python3 REQUIRED)
 add_test(NAME binding_python_example COMMAND ${BRIZEL_PYTHON} ${bindings_dir}/python/example.py)
-foreach(t binding_python binding_python_install binding_python_example)
+foreach(t binding_python binding_python_example)
   set_tests_properties(${t} PROPERTIES TIMEOUT 300 WORKING_DIRECTORY ${bindings_work}
     ENVIRONMENT_MODIFICATION "${bindings_env};PYTHONPATH=set:${bindings_dir}/python;PYTHONDONTWRITEBYTECODE=set:1")
 endforeach()
-foreach(t binding_python_install binding_python_example)
-  set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT_MODIFICATION
-    "PLXSIM_SYSTEM=set:${bindings_work}/system.txt")
-endforeach()
-set_property(TEST binding_python_install APPEND PROPERTY ENVIRONMENT_MODIFICATION
-  "BRIZEL_PYTHON_INSTALL_DIR=set:${bindings_work}/python_install")
+set_property(TEST binding_python_example APPEND PROPERTY ENVIRONMENT_MODIFICATION
+  "PLXSIM_SYSTEM=set:${bindings_work}/system.txt")
 
 # The examples exit with 0 only when an event ended their wait.
 
@@ -116,3 +111,23 @@ foreach(t binding_dotnet binding_dotnet_example)
 endforeach()
 set_property(TEST binding_dotnet_example APPEND PROPERTY ENVIRONMENT_MODIFICATION
   "PLXSIM_SYSTEM=set:${bindings_work}/system.txt")
+
+# The capture's readers outside the tool, on captures their tests make through
+# the Python binding: brizel_capture.py, held to the tool's reader, whose
+# reading capture_dump prints; and the dissector tools/brizel_capture.lua, run
+# by tshark.
+add_executable(capture_dump ${CMAKE_CURRENT_LIST_DIR}/capture_dump.cpp)
+target_link_libraries(capture_dump PRIVATE brizel_capture_read)
+find_program(BRIZEL_TSHARK tshark REQUIRED)
+set(capture_env ${bindings_env}
+  "PYTHONPATH=set:${bindings_dir}/python"
+  "PYTHONDONTWRITEBYTECODE=set:1"
+  "BRIZEL_CAPTURE_DUMP=set:$<TARGET_FILE:capture_dump>"
+  "BRIZEL_TSHARK=set:${BRIZEL_TSHARK}"
+  "BRIZEL_DISSECTOR=set:${PROJECT_SOURCE_DIR}/tools/brizel_capture.lua")
+add_test(NAME capture_python_reader
+  COMMAND ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_capture.py)
+add_test(NAME capture_dissector
+  COMMAND ${BRIZEL_PYTEST} -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_dissector.py)
+set_tests_properties(capture_python_reader capture_dissector PROPERTIES TIMEOUT 300
+  LABELS capture WORKING_DIRECTORY ${bindings_work} ENVIRONMENT_MODIFICATION "${capture_env}")

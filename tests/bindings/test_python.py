@@ -3,11 +3,11 @@
 The simulator starts with its default system (one BRIZEL 9056 board); the
 tests act on the board side through its control API in libplxsim.so.
 BRIZEL_HEADER_DUMP names the program that prints the header's constants and
-status names; BRIZEL_PYTHON_INSTALL_DIR the directory in which the fresh_venv
-test builds the wheel and its virtual environment (run on its own by ctest)."""
+status names, BRIZEL_TOOL brizelctl, whose explanations the binding's are held
+to."""
 import ctypes
+import json
 import os
-import pathlib
 import shutil
 import signal
 import struct
@@ -136,6 +136,8 @@ def sim():
     lib.plxsim_board_reg.restype = ctypes.c_uint32
     lib.plxsim_channel_event.argtypes = [ctypes.c_int, ctypes.c_uint32]
     lib.plxsim_channel_event.restype = None
+    lib.plxsim_board_write_count.argtypes = [ctypes.c_int, ctypes.c_int]
+    lib.plxsim_board_write_count.restype = ctypes.c_int
     return lib
 
 
@@ -184,15 +186,21 @@ def test_info_text(board):
     (lambda b: bq.setting(bq.INFO_HANDLE, bq.IOCTL_QUERY, 0), bq.NotSupported,
      "brizel_qor_ioctl(IOCTL_QUERY): -1 (NOT_SUPPORTED)"),
     (lambda b: bq.reg_write(b, bq.CFG_VENDOR_ID, 0), bq.InvalidArgument,
-     "brizel_qor_ioctl(IOCTL_REG_WRITE): -22 (EINVAL)"),
+     "brizel_qor_ioctl(IOCTL_REG_WRITE): -22 (EINVAL); CFG_VENDOR_ID: configuration space is "
+     "read only"),
     (lambda b: bq.reg_read(b, 1 << 21), bq.InvalidArgument,
-     "brizel_qor_ioctl(IOCTL_REG_READ): -22 (EINVAL)"),
+     "brizel_qor_ioctl(IOCTL_REG_READ): -22 (EINVAL); reg_def 0x200000: bits 21..31 of a "
+     "register definition must be 0"),
+    # No handle of a board: the -22 is the handle's, not the definition's.
+    (lambda b: bq.reg_read(b + 1, bq.REG_14), bq.InvalidArgument,
+     "brizel_qor_ioctl(IOCTL_REG_READ): -22 (EINVAL); REG_14"),
     (lambda b: bq.wait(b), bq.InvalidArgument,  # no event named; raised from the worker
      "brizel_qor_ioctl(IOCTL_WAIT_EVENT): -22 (EINVAL)"),
     (lambda b: bq.setting(b, bq.ioctl_code(18, 4, bq.IOCTL_IN | bq.IOCTL_OUT)),
      bq.InvalidArgument, "brizel_qor_ioctl(request 0x06041267): -22 (EINVAL)"),
 ], ids=["no-board", "open-ref-0", "index-below-info", "busy", "bad-handle", "read-board",
-        "ioctl-info", "write-cfg", "reg-def-bit-21", "wait-no-event", "unknown-request"])
+        "ioctl-info", "write-cfg", "reg-def-bit-21", "reg-no-board", "wait-no-event",
+        "unknown-request"])
 def test_failures_raise_the_class_of_their_status(board, call, error, message):
     with pytest.raises(error) as caught:
         call(board)
@@ -295,11 +303,13 @@ WAIT = "brizel_qor_ioctl(IOCTL_WAIT_EVENT)"
     (lambda b: bq.wait_cancel(b, board_mask=2**32 + 1), ValueError,
      refused("brizel_qor_ioctl(IOCTL_WAIT_CANCEL)", "board_mask", 2**32 + 1, UINT32)),
     (lambda b: bq.reg_write(b, bq.REG_14, 2**32), ValueError,
-     refused("brizel_qor_ioctl(IOCTL_REG_WRITE)", "value", 2**32, UINT32)),
+     "value 0x100000000 does not fit REG_14 (32 bits): takes 0 to 0xFFFFFFFF"),
     (lambda b: bq.reg_write(b, bq.REG_14, -1), ValueError,
-     refused("brizel_qor_ioctl(IOCTL_REG_WRITE)", "value", -1, UINT32)),
+     "value -1 does not fit REG_14 (32 bits): takes 0 to 0xFFFFFFFF"),
     (lambda b: bq.reg_modify(b, bq.REG_0C, 0, 2**32), ValueError,
-     refused("brizel_qor_ioctl(IOCTL_REG_MODIFY)", "mask", 2**32, UINT32)),
+     "mask 0x100000000 does not fit REG_0C (16 bits): takes 0 to 0xFFFF"),
+    (lambda b: bq.reg_write(b, bq.REG_14, 1.0), TypeError,
+     "brizel_qor_ioctl(IOCTL_REG_WRITE): value must be an integer, not float"),
     (lambda b: bq.reg_read(b, 2**32 + bq.REG_14), ValueError,
      refused("brizel_qor_ioctl(IOCTL_REG_READ)", "definition", 2**32 + bq.REG_14, UINT32)),
     (lambda b: bq.read(bq.INFO_HANDLE, 2**28), ValueError,
@@ -310,7 +320,8 @@ WAIT = "brizel_qor_ioctl(IOCTL_WAIT_EVENT)"
         "control-bit7", "reg-0c", "reg-1c", "time-count", "reg-04-output-only", "query-item",
         "float", "not-a-setting", "handle-2**32", "index-2**32", "request-2**32",
         "block-too-small", "timeout-2**32+50", "timeout-max", "main-mask", "board-mask",
-        "cancel-mask", "reg-value-2**32", "reg-value-negative", "reg-mask", "reg-def",
+        "cancel-mask", "reg-value-2**32", "reg-value-negative", "reg-mask", "reg-value-float",
+        "reg-def",
         "read-size", "wait-req-field"])
 def test_out_of_range_values_are_refused_before_any_call(board, sim, call, error, message):
     bq.setting(board, bq.IOCTL_TIME_US, 300)
@@ -320,6 +331,219 @@ def test_out_of_range_values_are_refused_before_any_call(board, sim, call, error
     assert str(caught.value) == message
     assert board_regs(sim) == before
     assert bq.wait_status(board, bq.WAIT_MAIN_ALL, bq.WAIT_BOARD_ALL) == 0
+
+
+# ---- values no wider than their register, channels 0 to 23 ----
+def does_not_fit(what, value, name, bits):
+    shown = "0x%X" % value if value >= 0 else "%d" % value
+    return "%s %s does not fit %s (%d bits): takes 0 to 0x%X" % (what, shown, name, bits,
+                                                                  (1 << bits) - 1)
+
+
+def map_registers(header):
+    return sorted((binding_name(n), d) for n, d in header["const"].items()
+                  if n.startswith(("BRIZEL_REG_", "BRIZEL_CFG_")))
+
+
+def test_every_register_of_the_map_takes_what_its_width_holds(header, board, sim):
+    """The library keeps a value's low bytes; the binding refuses the rest by the width in the
+    definition's size field, before any call, and passes on the top of the width."""
+    registers = map_registers(header)
+    assert len(registers) == 12
+    for name, d in registers:
+        bits = 8 * bq.reg_def_size(d)
+        top = (1 << bits) - 1
+        assert bq.reg_name(d) == name
+        refusals = [
+            (lambda: bq.reg_write(board, d, top + 1), does_not_fit("value", top + 1, name, bits)),
+            (lambda: bq.reg_write(board, d, -1), does_not_fit("value", -1, name, bits)),
+            (lambda: bq.reg_modify(board, d, top + 1, 0),
+             does_not_fit("value", top + 1, name, bits)),
+            (lambda: bq.reg_modify(board, d, 0, top + 1),
+             does_not_fit("mask", top + 1, name, bits)),
+        ]
+        before = board_regs(sim)
+        sim.plxsim_board_write_count(0, 1)
+        for call, message in refusals:
+            with pytest.raises(ValueError) as caught:
+                call()
+            assert str(caught.value) == message
+        assert (board_regs(sim), sim.plxsim_board_write_count(0, 0)) == (before, 0), name
+        # A mask of 0 leaves the register as it was; configuration space takes no write.
+        if bq.reg_def_space(d) == bq.SPACE_PCI_CFG:
+            with pytest.raises(bq.InvalidArgument, match=name + ": configuration space is read "
+                                                            "only$"):
+                bq.reg_modify(board, d, top, 0)
+        else:
+            bq.reg_modify(board, d, top, 0)
+            assert (board_regs(sim), sim.plxsim_board_write_count(0, 0)) == (before, 1), name
+
+
+# Definitions users build: their width is their size field's.
+@pytest.mark.parametrize("definition, value, message", [
+    (bq.reg_def(6, 3, 0x02), 0x1000000,
+     "value 0x1000000 does not fit reg_def 0x056 (24 bits): takes 0 to 0xFFFFFF"),
+    (bq.reg_def(2, 1, 0x10), 0x100,
+     "value 0x100 does not fit reg_def 0x202 (8 bits): takes 0 to 0xFF"),
+    (bq.reg_def(2, 2, 0x14), 0x10000,
+     "value 0x10000 does not fit reg_def 0x28A (16 bits): takes 0 to 0xFFFF"),
+], ids=["cfg-3-bytes", "bar2-1-byte", "bar2-2-bytes"])
+def test_a_built_definition_takes_what_its_size_holds(board, sim, definition, value, message):
+    before = board_regs(sim)
+    with pytest.raises(ValueError) as caught:
+        bq.reg_write(board, definition, value)
+    assert str(caught.value) == message
+    assert board_regs(sim) == before
+
+
+@pytest.mark.parametrize("channel, error, message", [
+    (24, ValueError, "channel 24 is out of range: takes 0 to 23"),
+    (-1, ValueError, "channel -1 is out of range: takes 0 to 23"),
+    (2**32, ValueError, "channel 4294967296 is out of range: takes 0 to 23"),
+    (1.0, TypeError, "channel must be an integer, not float"),
+], ids=["24", "-1", "2**32", "float"])
+def test_channels_are_0_to_23(channel, error, message):
+    with pytest.raises(error) as caught:
+        bq.wait_board_channel(channel)
+    assert str(caught.value) == message
+    assert [bq.wait_board_channel(n) for n in (0, 23)] == [0x1, 0x800000]
+
+
+# ---- a -22 of a register request, explained as brizelctl explains it ----
+ARGS = {"read": [], "write": [0], "modify": [0, 0]}
+REFUSAL_RUN = r"""
+import json
+import brizel_qor as bq
+results = []
+with bq.Board(0) as board:
+    for action, definition in %r:
+        try:
+            getattr(board, "reg_" + action)(definition, *%r[action])
+            results.append("ok")
+        except bq.InvalidArgument as e:
+            results.append(str(e))
+print(json.dumps(results))
+"""
+DEFAULT_BOARD = "board 9056\n"
+# BAR2 of 64 bytes, an I/O BAR5: the sizes are the board's, not the usual ones.
+WIDE_BAR2 = ("device 10B5:9056 10B5:3471 bar0=mem:512@0xF8000000 bar2=mem:64@0xF8001000 "
+             "bar5=io:64@0xD000\n")
+REG_REFUSALS = [
+    (DEFAULT_BOARD, "read", bq.reg_def(2, 1, 0x20)),
+    (DEFAULT_BOARD, "read", bq.reg_def(2, 4, 0x1E)),
+    (DEFAULT_BOARD, "read", bq.reg_def(2, 2, 0x01)),
+    (DEFAULT_BOARD, "read", bq.reg_def(2, 4, 0x06)),
+    (DEFAULT_BOARD, "write", bq.reg_def(2, 3, 0x00)),
+    (DEFAULT_BOARD, "read", bq.reg_def(0, 4, 0x200)),
+    (DEFAULT_BOARD, "read", bq.reg_def(0, 4, 0x1FC)),
+    (DEFAULT_BOARD, "write", bq.reg_def(0, 4, 0x00)),
+    (DEFAULT_BOARD, "modify", bq.reg_def(0, 1, 0x0C)),
+    (DEFAULT_BOARD, "read", bq.reg_def(1, 1, 0x00)),
+    (DEFAULT_BOARD, "read", bq.reg_def(3, 1, 0x04)),
+    (DEFAULT_BOARD, "read", bq.reg_def(7, 1, 0x00)),
+    (DEFAULT_BOARD, "read", bq.REG_14 | 1 << 21),
+    (DEFAULT_BOARD, "write", bq.CFG_VENDOR_ID),
+    (DEFAULT_BOARD, "read", bq.reg_def(6, 4, 0x100)),
+    (DEFAULT_BOARD, "read", bq.reg_def(6, 3, 0xFA)),
+    (DEFAULT_BOARD, "read", bq.reg_def(6, 3, 0xFC)),
+    (DEFAULT_BOARD, "write", bq.reg_def(6, 3, 0xFA)),
+    (WIDE_BAR2, "read", bq.reg_def(2, 1, 0x3F)),
+    (WIDE_BAR2, "read", bq.reg_def(2, 1, 0x40)),
+    (WIDE_BAR2, "write", bq.reg_def(2, 4, 0x3E)),
+    (WIDE_BAR2, "read", bq.reg_def(5, 1, 0x00)),
+]
+
+
+def tool_reason(system, action, definition, log):
+    """What brizelctl says of the same request on the same board: "ok", or its reason."""
+    words = ["reg", action, "0x%X" % definition] + [str(a) for a in ARGS[action]]
+    result = subprocess.run([os.environ["BRIZEL_TOOL"], "--log", str(log)] + words,
+                            env=dict(os.environ, PLXSIM_SYSTEM=str(system)),
+                            capture_output=True, text=True, timeout=POLL_LIMIT_S)
+    if result.returncode == 0:
+        return "ok"
+    prefix = "brizelctl: %s: " % " ".join(words)
+    last = result.stderr.splitlines()[-1]
+    assert last.startswith(prefix), result.stderr
+    return last[len(prefix):]
+
+
+def test_register_refusals_are_explained_as_the_tool_explains_them(tmp_path):
+    for n, system_text in enumerate(dict.fromkeys(s for s, _, _ in REG_REFUSALS)):
+        system = tmp_path / ("system%d.txt" % n)
+        system.write_text(system_text)
+        cases = [(a, d) for s, a, d in REG_REFUSALS if s == system_text]
+        result = run_python(REFUSAL_RUN % (cases, ARGS), PLXSIM_SYSTEM=str(system))
+        assert result.stderr == "", result.stderr
+        got = json.loads(result.stdout)
+        for (action, d), message in zip(cases, got):
+            reason = tool_reason(system, action, d, tmp_path / "tool.log")
+            if reason == "ok":
+                assert message == "ok", (system_text, action, hex(d))
+                continue
+            assert reason != "", (action, hex(d))  # the tool has words for every case here
+            assert message == "brizel_qor_ioctl(IOCTL_REG_%s): -22 (EINVAL); %s: %s" % (
+                action.upper(), bq.reg_name(d), reason), (system_text, action, hex(d))
+    assert "ok" in got  # the 64-byte BAR2 takes an offset past 0x1F
+
+
+# ---- the boards, listed ----
+LIST_RUN = r"""
+import json
+import brizel_qor as bq
+print(json.dumps([b._asdict() for b in bq.list_boards()]))
+"""
+
+
+def listed(system_text, tmp_path, code=LIST_RUN):
+    system = tmp_path / "list-system.txt"
+    system.write_text(system_text)
+    result = run_python(code, PLXSIM_SYSTEM=str(system))
+    assert result.stderr == "", result.stderr
+    return json.loads(result.stdout)
+
+
+def entry(index, location, device_id, subsystem_id, unknown=None):
+    return {"index": index, "location": location, "vendor_id": 0x10B5, "device_id": device_id,
+            "subsystem_vendor_id": 0x10B5, "subsystem_id": subsystem_id,
+            "handle": 0xCF07 + 16 * index, "board_type": bq.BOARD_TYPE, "busy": False,
+            "location_unknown": unknown}
+
+
+BOARD_AT = "device 10B5:%s 10B5:%s at=%s bar0=mem:512@0x%X bar2=mem:32@0x%X\n"
+
+
+@pytest.mark.parametrize("system, boards", [
+    # Behind a foreign PLX device, at places of their own: index is not the PLX index.
+    ("foreign\n" + BOARD_AT % ("9056", "3471", "0A:03.1", 0xF8000000, 0xF8001000)
+     + BOARD_AT % ("906E", "9080", "0B:00.0", 0xF8010000, 0xF8011000),
+     [entry(0, "0A:03.1", 0x9056, 0x3471), entry(1, "0B:00.0", 0x906E, 0x9080)]),
+    # Two boards whose IDs and BARs read alike: the place is not guessed from the order.
+    (BOARD_AT % ("9056", "3471", "05:00.0", 0xF8000000, 0xF8001000)
+     + BOARD_AT % ("9056", "3471", "06:00.0", 0xF8000000, 0xF8001000),
+     [entry(i, None, 0x9056, 0x3471, "05:00.0 and 06:00.0 read the same IDs and BARs")
+      for i in (0, 1)]),
+], ids=["behind-foreign", "alike"])
+def test_list_boards_gives_each_boards_place_ids_and_handle(tmp_path, system, boards):
+    assert listed(system, tmp_path) == boards
+
+
+def test_list_boards_shows_a_board_held_without_sharing_as_busy(tmp_path):
+    code = ("import json\nimport brizel_qor as bq\nwith bq.Board(1):\n"
+            "    print(json.dumps([b._asdict() for b in bq.list_boards()]))\n")
+    busy = dict.fromkeys(entry(1, None, 0, 0), None)
+    busy.update(index=1, busy=True, location_unknown="open without sharing, so not read")
+    assert listed(DEFAULT_BOARD * 2, tmp_path, code) == [entry(0, "01:00.0", 0x9056, 0x3471),
+                                                         busy]
+
+
+def test_list_boards_runs_init_and_says_when_no_board_was_kept(tmp_path):
+    code = ("import brizel_qor as bq\ntry:\n    bq.list_boards()\n"
+            "except bq.NoDevice as e:\n    print(e)\n")
+    system = tmp_path / "none.txt"
+    system.write_text("driver present\n")
+    result = run_python(code, PLXSIM_SYSTEM=str(system))
+    assert result.stdout.startswith("brizel_qor_init: -19 (ENODEV); no board was kept")
 
 
 def wait_in_thread(board, **masks):
@@ -446,16 +670,19 @@ def elf_refusal(path, library_bits, host_bits):
 def packaged(tmp_path, monkeypatch):
     """A fresh copy of the binding in the packages' layout (bindings/python beside bin), so
     that it loads its library anew and finds the package's own DLL in tmp_path."""
-    python_dir = tmp_path / "package" / "bindings" / "python"
-    python_dir.mkdir(parents=True)
-    (tmp_path / "package" / "bin").mkdir()
-    source = str(python_dir / "brizel_qor.py")
-    shutil.copy(bq.__file__, source)
-    module = types.ModuleType("brizel_qor_packaged")
-    module.__file__ = source
-    with open(source) as f:
-        exec(compile(f.read(), source, "exec"), module.__dict__)
+    (tmp_path / "package" / "bin").mkdir(parents=True)
     monkeypatch.delenv("BRIZEL_QOR_LIBRARY", raising=False)
+    return binding_copy(tmp_path / "package" / "bindings" / "python" / "brizel_qor.py")
+
+
+def binding_copy(source):
+    """A fresh copy of the binding at source, loaded as its own module."""
+    source.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(bq.__file__, source)
+    module = types.ModuleType("brizel_qor_copy")
+    module.__file__ = str(source)
+    with open(source) as f:
+        exec(compile(f.read(), str(source), "exec"), module.__dict__)
     return module
 
 
@@ -755,40 +982,44 @@ def test_init_holds_the_library_to_the_bindings_major_minor(board, packaged, mon
                                                             bq.VERSION_STRING)
 
 
-# ---- installed with pip ----
-def test_wheel_installs_into_a_fresh_venv():
-    """Builds the wheel offline, installs it into a new virtual environment and runs the
-    example with that environment's Python, away from the source tree."""
-    work = pathlib.Path(os.environ["BRIZEL_PYTHON_INSTALL_DIR"])
-    shutil.rmtree(work, ignore_errors=True)
-    source, dist, venv, run_dir = (work / d for d in ("source", "dist", "venv", "run"))
-    binding = pathlib.Path(bq.__file__).parent
-    # From a copy: setuptools writes build/ and egg-info beside the sources.
-    source.mkdir(parents=True)
-    for name in ("pyproject.toml", "brizel_qor.py"):
-        shutil.copy(binding / name, source)
-    run_dir.mkdir()
-    shutil.copy(binding / "example.py", run_dir)
-    env = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INDEX="1")
-    env.pop("PYTHONPATH", None)
+# ---- the library a wheel brought, the installed tree's ----
+SITE_PACKAGE = "site-packages/brizel_qor/__init__.py"  # where pip puts the wheel's binding
+TREE_BINDING = "share/brizel_qor/bindings/python/brizel_qor.py"  # the installed Linux tree's
 
-    def run(*command, cwd=work):
-        result = subprocess.run([str(c) for c in command], cwd=cwd, env=env,
-                                capture_output=True, text=True, timeout=300)
-        assert result.returncode == 0, result.stdout + result.stderr
-        return result.stdout
 
-    run(sys.executable, "-m", "pip", "wheel", "-q", "--no-deps", "--no-build-isolation",
-        "-w", dist, source)
-    wheels = sorted(dist.iterdir())
-    assert [w.name for w in wheels] == ["brizel_qor-%s-py3-none-any.whl" % bq.VERSION_STRING]
-    run(sys.executable, "-m", "venv", venv)
-    python = venv / "bin" / "python"
-    run(python, "-m", "pip", "install", "-q", "--no-deps", wheels[0])
-    loaded, site = run(python, "-c", "import brizel_qor, sysconfig; print(brizel_qor.__file__);"
-                       " print(sysconfig.get_paths()['purelib'])", cwd=run_dir).split()
-    assert pathlib.Path(loaded) == pathlib.Path(site) / "brizel_qor.py"
-    assert pathlib.Path(site).is_relative_to(venv)
-    out = run(python, "example.py", cwd=run_dir)
-    assert out.startswith("version: %s\n" % bq.VERSION_STRING)
-    assert "wait for channel 0: DONE, board events 0x0000001" in out
+# The binding's place, the libraries beside it ("own": in its directory, "tree": the tree's
+# lib/, "named": BRIZEL_QOR_LIBRARY, "path": a directory on PATH), and the one taken.
+@pytest.mark.parametrize("platform, binding, libraries, taken", [
+    ("linux", SITE_PACKAGE, {"own": elf_image(ELFCLASS64)}, "own"),
+    ("linux", SITE_PACKAGE, {"own": elf_image(ELFCLASS64), "named": elf_image(ELFCLASS64)},
+     "named"),
+    ("linux", TREE_BINDING, {"tree": elf_image(ELFCLASS64)}, "tree"),
+    ("linux", TREE_BINDING, {}, "libbrizel_qor.so.8"),  # then the loader's search
+    ("linux", SITE_PACKAGE, {"own": elf_image(ELFCLASS32), "tree": elf_image(ELFCLASS64)},
+     "refused"),
+    ("win32", SITE_PACKAGE, {"own": pe_image(AMD64), "path": pe_image(AMD64)}, "own"),
+    ("win32", SITE_PACKAGE, {"own": pe_image(I386), "path": pe_image(AMD64)}, "refused"),
+], ids=["wheel", "named-over-wheel", "tree", "tree-without-lib", "wheel-32-bit", "wheel-dll",
+        "wheel-dll-32-bit"])
+def test_the_library_beside_the_binding_comes_first(monkeypatch, tmp_path, platform, binding,
+                                                   libraries, taken):
+    module = binding_copy(tmp_path / binding)
+    run_as(monkeypatch, module, platform, 64)
+    name = "brizel_qor.dll" if platform == "win32" else "libbrizel_qor.so.8"
+    places = {"own": (tmp_path / binding).parent / name, "tree": tmp_path / "lib" / name,
+              "named": tmp_path / "named" / name, "path": tmp_path / "path" / name}
+    for where, image in libraries.items():
+        places[where].parent.mkdir(parents=True, exist_ok=True)
+        places[where].write_bytes(image)
+    monkeypatch.setenv("PATH", str(places["path"].parent))
+    if "named" in libraries:
+        monkeypatch.setenv("BRIZEL_QOR_LIBRARY", str(places["named"]))
+    else:
+        monkeypatch.delenv("BRIZEL_QOR_LIBRARY", raising=False)
+    if taken != "refused":
+        assert module._library_path() == str(places.get(taken, taken))
+        return
+    with pytest.raises(OSError) as caught:
+        module._library_path()
+    refusal = dll_refusal if platform == "win32" else elf_refusal
+    assert str(caught.value) == refusal(places["own"], 32, 64)

@@ -60,7 +60,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/log)
 
 foreach(var PLXSIM_SYSTEM BRIZEL_QOR_LOG_FILE LD_LIBRARY_PATH CMAKE_PREFIX_PATH brizel_qor_DIR
-            brizel_qor_ROOT CFLAGS LDFLAGS)
+            brizel_qor_ROOT CFLAGS LDFLAGS BRIZEL_QOR_LIBRARY PYTHONPATH PYTHONHOME)
   unset(ENV{${var}})
 endforeach()
 if(WINDOWS)
@@ -84,7 +84,8 @@ if(WINDOWS)
   list(APPEND expected README.txt lib/libbrizel_qor.dll.a lib/brizel_qor.lib lib/brizel_qor.def
     docs/api.md docs/packaging.md examples/wait_events.c examples/example_thread.h
     examples/system.txt share/brizel_qor/demo-system.txt bindings/dotnet/BrizelQor.cs
-    bindings/python/brizel_qor.py)
+    bindings/python/brizel_qor.py bindings/python/brizel_capture.py
+    bindings/python/brizel_qor-${VERSION}-${WHEEL_TAG}.whl wireshark/brizel_capture.lua)
 else()
   set(binaries ${LIBDIR}/libbrizel_qor.so.${VERSION} ${LIBDIR}/libplxsim.so)
   list(APPEND expected ${LIBDIR}/libbrizel_qor.so ${LIBDIR}/libbrizel_qor.so.8
@@ -92,7 +93,10 @@ else()
     ${DOCDIR}/docs/packaging.md ${DOCDIR}/examples/wait_events.c ${DOCDIR}/examples/system.txt
     ${DATADIR}/brizel_qor/demo-system.txt
     ${DATADIR}/brizel_qor/bindings/dotnet/BrizelQor.cs
-    ${DATADIR}/brizel_qor/bindings/python/brizel_qor.py)
+    ${DATADIR}/brizel_qor/bindings/python/brizel_qor.py
+    ${DATADIR}/brizel_qor/bindings/python/brizel_capture.py
+    ${DATADIR}/brizel_qor/bindings/python/brizel_qor-${VERSION}-${WHEEL_TAG}.whl
+    ${DATADIR}/brizel_qor/wireshark/brizel_capture.lua)
 endif()
 string(REPLACE "," ";" tools "${TOOLS}")
 foreach(tool ${tools})
@@ -213,6 +217,10 @@ if(WINDOWS)
   unset(ENV{PLXSIM_SYSTEM})
   check_output(zip_example "saw DONE, TIMEOUT and CANCELLED")
 
+  # One line end per file, CRLF in README.txt, which Windows users open in Notepad.
+  run(line_ends COMMAND ${PYTHON} ${CHECK_LINE_ENDS} ${zip} --crlf README.txt)
+  message(STATUS "${run_output}")
+
   # README.txt's first steps, as a user types them in cmd.exe in the
   # unpacked ZIP, each stopping the batch when it fails.
   readme_steps(${zip}/README.txt "\nFirst steps" "---\n\n" "\n\n" steps)
@@ -228,6 +236,15 @@ if(WINDOWS)
   check_output(readme_first_steps "version: 8.4.91.0")
   check_output(readme_first_steps "wait 3/3: done")
   check_output(readme_first_steps "saw DONE, TIMEOUT and CANCELLED")
+
+  # The ZIP's wheel as pip reads it, made of the ZIP's own DLLs.
+  set(bindings ${zip}/bindings/python)
+  run(wheel_check COMMAND ${PYTHON} ${CHECK_WHEEL}
+    ${bindings}/brizel_qor-${VERSION}-${WHEEL_TAG}.whl ${WHEEL_TAG} ${VERSION}
+    brizel_qor/__init__.py=${bindings}/brizel_qor.py
+    brizel_capture.py=${bindings}/brizel_capture.py
+    brizel_qor/brizel_qor.dll=${zip}/bin/brizel_qor.dll brizel_qor/plxsim.dll=${zip}/bin/plxsim.dll)
+  message(STATUS "${run_output}")
 else()
   run(consumer COMMAND ${WORK_DIR}/build/consumer)
   check_output(consumer "version: 8.4.91.0")
@@ -273,5 +290,53 @@ else()
   file(GLOB tool_logs ${WORK_DIR}/home/.local/state/brizel_qor/brizelctl_*.log)
   if(NOT tool_logs)
     fail("the tool run by the README's steps left no log in ~/.local/state/brizel_qor")
+  endif()
+
+  run(line_ends COMMAND ${PYTHON} ${CHECK_LINE_ENDS} ${prefix})
+  message(STATUS "${run_output}")
+
+  # Python as its users install it on a Debian without network: the Python steps of the
+  # installed README, run in the prefix (the tree's wheel into a fresh venv by pip, from the
+  # file alone, then the example, copied out of the tree, on the library and the simulator
+  # that the wheel brought). A sanitized library loads into no Python without its runtime.
+  if(NOT SANITIZE_FLAGS)
+    set(bindings ${prefix}/${DATADIR}/brizel_qor/bindings/python)
+    set(wheel ${bindings}/brizel_qor-${VERSION}-${WHEEL_TAG}.whl)
+    run(wheel_check COMMAND ${PYTHON} ${CHECK_WHEEL} ${wheel} ${WHEEL_TAG} ${VERSION}
+      brizel_qor/__init__.py=${bindings}/brizel_qor.py
+      brizel_capture.py=${bindings}/brizel_capture.py
+      brizel_qor/libbrizel_qor.so.8=${prefix}/${LIBDIR}/libbrizel_qor.so.${VERSION}
+      brizel_qor/libplxsim.so=${prefix}/${LIBDIR}/libplxsim.so)
+    message(STATUS "${run_output}")
+    set(ENV{PIP_DISABLE_PIP_VERSION_CHECK} 1)
+    readme_steps(${prefix}/${DOCDIR}/README.md "\n## Python" "```sh\n" "```" steps)
+    file(WRITE ${WORK_DIR}/python_steps.sh "set -e\n${steps}")
+    run(readme_python COMMAND bash ${WORK_DIR}/python_steps.sh WORKING_DIRECTORY ${prefix})
+    check_output(readme_python "version: ${VERSION}")
+    check_output(readme_python "wait for channel 0: DONE")
+    # What it loaded: the binding, the library and the simulator of the venv's package.
+    set(venv ${WORK_DIR}/home/brizel-venv)
+    set(run_dir ${WORK_DIR}/python_run)
+    file(MAKE_DIRECTORY ${run_dir})
+    string(CONCAT show_loaded "import brizel_qor, brizel_capture\nbrizel_qor.info()\n"
+      "print(brizel_qor.__file__, brizel_capture.__file__)\nprint(open('/proc/self/maps').read())")
+    run(wheel_loaded COMMAND ${venv}/bin/python -c "${show_loaded}" WORKING_DIRECTORY ${run_dir})
+    foreach(file brizel_qor/__init__.py brizel_capture.py brizel_qor/libbrizel_qor.so.8
+                 brizel_qor/libplxsim.so)
+      if(NOT run_output MATCHES "${venv}/lib/python3[.0-9]*/site-packages/${file}")
+        fail("the venv's Python took no ${file} of the wheel:\n${run_output}")
+      endif()
+    endforeach()
+    if(run_output MATCHES "${prefix}/")
+      fail("the venv's Python took files of the installed tree:\n${run_output}")
+    endif()
+    set(ENV{PLXSIM_SYSTEM} ${prefix}/${DOCDIR}/examples/system.txt)
+    # The installed tree's binding, run in the tree, takes the tree's library.
+    run(tree_example COMMAND ${PYTHON} ${bindings}/example.py WORKING_DIRECTORY ${run_dir})
+    check_output(tree_example "wait for channel 0: DONE")
+    set(from_tree "import sys\nsys.path.insert(0, '${bindings}')\n${show_loaded}")
+    run(tree_loaded COMMAND ${PYTHON} -c "${from_tree}" WORKING_DIRECTORY ${run_dir})
+    check_output(tree_loaded "${prefix}/${LIBDIR}/libbrizel_qor.so.${VERSION}")
+    unset(ENV{PLXSIM_SYSTEM})
   endif()
 endif()

@@ -39,6 +39,18 @@ elseif(BRIZEL_SANITIZE STREQUAL "thread")
   list(APPEND package_args "-DSANITIZE_FLAGS=-fsanitize=thread")
 endif()
 list(APPEND package_args -DTOOLS=$<TARGET_FILE_NAME:brizelctl>,$<TARGET_FILE_NAME:plx_list>)
+# The Python wheel: its tag, and pip's reading of it (check_wheel.py); on Linux
+# it is installed into a fresh venv. Every text file of the package ends its
+# lines one way (check_line_ends.py).
+find_program(BRIZEL_WHEEL_PYTHON NAMES python3 REQUIRED)
+if(WIN32)
+  set(package_wheel_tag py3-none-$<IF:$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>,win_amd64,win32>)
+else()
+  string(TOLOWER "py3-none-linux_${CMAKE_SYSTEM_PROCESSOR}" package_wheel_tag)
+endif()
+list(APPEND package_args -DPYTHON=${BRIZEL_WHEEL_PYTHON} -DWHEEL_TAG=${package_wheel_tag}
+  -DCHECK_WHEEL=${CMAKE_CURRENT_LIST_DIR}/check_wheel.py
+  -DCHECK_LINE_ENDS=${CMAKE_CURRENT_LIST_DIR}/check_line_ends.py)
 add_test(NAME package_consumer
   COMMAND ${CMAKE_COMMAND} ${package_args} -P ${CMAKE_CURRENT_LIST_DIR}/consumer_test.cmake)
 set_tests_properties(package_consumer PROPERTIES TIMEOUT 600)

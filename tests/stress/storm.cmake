@@ -20,3 +20,9 @@ set_tests_properties(stress_storm PROPERTIES LABELS stress TIMEOUT 300)
 add_test(NAME stress_storm_many_boards COMMAND stress_storm)
 set_tests_properties(stress_storm_many_boards PROPERTIES LABELS stress TIMEOUT 300
   ENVIRONMENT "BRIZEL_STORM_BOARDS=32;BRIZEL_STORM_THREADS=64;BRIZEL_STORM_ROUNDS=2;BRIZEL_STORM_REMOVALS=4;BRIZEL_STORM_SECONDS=6")
+# The storm with a capture of it on: every thread and every board's interrupt
+# thread write it at once (under TSan too); the storm's own checks must hold
+# as without it.
+add_test(NAME stress_storm_captured COMMAND stress_storm)
+set_tests_properties(stress_storm_captured PROPERTIES LABELS stress TIMEOUT 300
+  ENVIRONMENT "BRIZEL_QOR_CAPTURE=stress_storm_captured.pcapng;BRIZEL_QOR_CAPTURE_MAX=512;BRIZEL_STORM_SECONDS=3")

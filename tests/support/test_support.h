@@ -59,6 +59,10 @@ void ts_thread_detach(ts_thread *thread);
 // thread's watcher and returns once it runs; elsewhere it does nothing.
 void ts_gtest_threads_start();
 
+// Ends the process at once, as a kill from outside would (SIGKILL; on
+// Windows TerminateProcess): nothing of the process runs after it.
+[[noreturn]] void ts_kill_self();
+
 // The built library, loaded through the platform's loader and called through
 // its five exports, as an application would.
 struct ts_lib {

@@ -97,7 +97,8 @@ set(refused_line_cases
   "shell_in_the_shell|shell|already in the shell$"
   "shell_in_a_chain|info -- shell|already in the shell$"
   "exit_with_an_argument|exit 3|exit takes no argument$"
-  "other_sharing_mode|--exclusive get reg14|board 0 is open shared since an earlier line, and ")
+  "other_sharing_mode|--exclusive get reg14|board 0 is open shared since an earlier line, and stays so until the shell ends: leave out --exclusive for it, or leave the shell and start 'brizelctl --exclusive shell'$"
+  "version_on_a_line|--version|--version goes on the command line, as 'brizelctl --version', not on a shell line$")
 foreach(row IN LISTS refused_line_cases)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 name)
@@ -107,6 +108,23 @@ foreach(row IN LISTS refused_line_cases)
     OUT [[^reg14 set to 9]] [[^reg14 = 0x000009$]] ERR "^brizelctl: ${message}"
     NOT_OUT [[^version:]] [[^index ]] NO_FILE other.log)
 endforeach()
+
+# A board held unshared since an earlier line: the message says how to go on,
+# and that way works.
+shell_case(shell_says_how_to_go_on_with_a_board_held_unshared EXIT 0 ARGS shell
+  INPUT "--exclusive set reg14 9" "get reg14" "--exclusive get reg14"
+  ERR [[^brizelctl: board 0 is open without sharing since an earlier line, and stays so until the shell ends: give --exclusive on each line for it, or leave the shell and start it again$]]
+  OUT [[^reg14 = 0x000009$]] ERR_LINES 1)
+# A usage error points at the shell's help, not the command line's.
+shell_case(shell_usage_error_points_at_its_help EXIT 2 ARGS shell INPUT "frobnicate"
+  ERR [[^brizelctl: unknown command 'frobnicate'$]] [[^Type 'help' or 'help COMMAND'\.$]]
+  NOT_ERR [[brizelctl --help]] ERR_LINES 2)
+# help leaves out the options that a line refuses.
+shell_case(shell_help_leaves_out_what_a_line_refuses EXIT 0 ARGS shell INPUT "help"
+  OUT [[^  --board-index N ]] [[^  --quiet ]] [[^Commands:$]]
+  NOT_OUT [[^  --log ]] [[^  --version ]] ERR_LINES 0)
+# The command line's help still has them.
+tool_case(help_names_the_log_option EXIT 0 ARGS --help OUT [[^  --log FILE ]] [[^  --version ]])
 
 # The shell's own command line: refused before it reads a line.
 set(shell_usage_cases
@@ -164,4 +182,18 @@ if(NOT WIN32)
     COMMAND bash ${tool_dir}/shell_terminal.sh ${tool_dir}/one-board.txt
             ${tool_work}/shell_terminal $<TARGET_FILE:brizelctl>)
   set_tests_properties(tool_shell_on_a_terminal PROPERTIES TIMEOUT 300 LABELS tool)
+endif()
+# Typed in tmux: Tab completion, on a terminal and in Wine's console alike, and
+# natively the history from one shell to the next.
+if(WIN32)
+  add_test(NAME tool_shell_completes_in_the_console
+    COMMAND bash ${tool_dir}/shell_tmux.sh windows ${tool_dir}/one-board.txt
+            ${tool_work}/shell_tmux ${shell_emulator} $<TARGET_FILE:brizelctl>)
+  set_tests_properties(tool_shell_completes_in_the_console PROPERTIES TIMEOUT 300 LABELS tool)
+else()
+  add_test(NAME tool_shell_completes_and_recalls_the_last_session
+    COMMAND bash ${tool_dir}/shell_tmux.sh native ${tool_dir}/one-board.txt
+            ${tool_work}/shell_tmux $<TARGET_FILE:brizelctl>)
+  set_tests_properties(tool_shell_completes_and_recalls_the_last_session PROPERTIES
+    TIMEOUT 300 LABELS tool)
 endif()

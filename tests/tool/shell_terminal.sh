@@ -8,7 +8,8 @@ set -u
 system=$1 dir=$2 tool=$3
 [ -f "$system" ] || { echo "usage: $0 SYSTEM-FILE WORK-DIR TOOL"; exit 2; }
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
-export PLXSIM_SYSTEM=$system TERM=vt100
+# The history file goes to the state directory, here the work directory's.
+export PLXSIM_SYSTEM=$system TERM=vt100 XDG_STATE_HOME=$dir/state
 unset BRIZEL_QOR_LOG_FILE BRIZEL_QOR_LOG_DIR
 
 mkfifo keys

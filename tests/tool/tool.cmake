@@ -197,8 +197,10 @@ else()
   set(own_log [[^brizelctl: log: .*/state/brizel_qor/brizelctl_[0-9]+_[0-9]+_[0-9]+\.log$]])
 endif()
 set(init_failed [[^brizelctl: init failed: -19 \(ENODEV\)$]])
-set(no_board_hint [[^brizelctl: hint: no board found: no PCI device with the IDs of a BRIZEL board \(plx_list shows every device\)$]])
+set(no_board_hint [[^brizelctl: hint: no board found: no PCI device with the IDs of a BRIZEL board. seat the board with power, then run 'plx_list' to see whether the PLX driver lists it$]])
 set(rule [[^========================================$]])
+set(no_driver_hint [[^brizelctl: hint: the PLX driver is not loaded: start the kit's driver, then run 'plx_list', which lists the PCI devices once the driver answers$]])
+set(not_attached_hint [[^brizelctl: hint: a BRIZEL board was found but could not be attached: the lines above say why. 'brizelctl report' shows its BARs$]])
 # Neither the log's stamps nor the load's own lines, nor a list where the PLX
 # API cannot be asked.
 set(load_lines [[^ ?[0-9]+:[0-9][0-9]:]] [[loading: version]] [[^No devices loaded\.$]]
@@ -215,24 +217,24 @@ tool_case(no_board_in_the_system SYSTEM no-boards.txt EXIT 1 ARGS info
 tool_case(devices_of_other_ids_say_why SYSTEM other-ids.txt EXIT 1 ARGS info
   ERR "${init_failed}" "${own_log}" [[^brizelctl: the PLX driver reports 4 PCI devices:$]]
       [[^  index 0, at 0A:03\.1: 10B5:9056, subsystem 1234:0001$]]
-      [[^    not taken: not a BRIZEL board: subsystem 1234:0001, expected 10B5:3471 for device 10B5:9056$]]
+      [[^    not taken: not a BRIZEL board: subsystem 1234:0001, expected 10B5:3471 for device 10B5:9056. the board's configuration EEPROM sets the subsystem ID$]]
       [[^  index 1, at 02:00\.0: 10B5:9056, subsystem 10B5:9080$]]
-      [[^    not taken: not a BRIZEL board: subsystem 10B5:9080, expected 10B5:3471 for device 10B5:9056$]]
+      [[^    not taken: not a BRIZEL board: subsystem 10B5:9080, expected 10B5:3471 for device 10B5:9056. ]]
       [[^  index 2, at 03:00\.0: 10B5:906E, subsystem 10B5:3471$]]
-      [[^    not taken: not a BRIZEL board: subsystem 10B5:3471, expected 10B5:9080 for device 10B5:906E$]]
+      [[^    not taken: not a BRIZEL board: subsystem 10B5:3471, expected 10B5:9080 for device 10B5:906E. ]]
       [[^  index 3, at 04:00\.0: 10B5:8112, subsystem 10B5:8112$]]
       [[^    not taken: not a supported bridge: device 10B5:8112, expected 10B5:906E or 10B5:9056$]]
-      "${no_board_hint}"
+      [[^brizelctl: hint: no board found, but the bridge 10B5:9056 at 0A:03\.1 has subsystem 1234:0001 where a BRIZEL board has 10B5:3471 \(and 2 more devices above\): the board's configuration EEPROM sets the subsystem ID. program the EEPROM with the board's IDs, then run 'brizelctl list'$]]
   NOT_ERR ${load_lines} ERR_LINES 12 OUT_LINES 0)
 tool_case(plx_driver_not_loaded SYSTEM no-driver.txt EXIT 1 ARGS list
   ERR "${init_failed}" "${rule}" [[^Device driver not loaded!$]]
       [[^Error Code: 516 \(0x204, PLX_STATUS_NO_DRIVER\)$]] "${rule}" "${own_log}"
-      [[^brizelctl: hint: the PLX driver is not loaded$]]
+      "${no_driver_hint}"
   NOT_ERR ${load_lines} ${no_list} OUT_LINES 0 LOGGED "Device driver not loaded!")
 tool_case(plx_api_of_another_version SYSTEM old-api.txt EXIT 1 ARGS --quiet info
   ERR "${init_failed}" "${rule}" [[^PLX version mismatch \(expected 7\.2\.5, got 7\.2\.4\)\.$]]
       "${rule}" "${own_log}"
-      [[^brizelctl: hint: the PLX API is not the version the library needs \(7\.2\.5\)$]]
+      [[^brizelctl: hint: the PLX API is not the version the library needs \(7\.2\.5\): install the kit of that version. 'plx_list' prints the version it finds$]]
   NOT_ERR ${load_lines} ${no_list} OUT_LINES 0)
 # The BAR2 line is in the log, outside any framed report; the board, second on
 # the bus, has the index that the log's report names.
@@ -244,7 +246,7 @@ tool_case(board_whose_attach_fails SYSTEM bad-board.txt EXIT 1 ARGS info
       "${own_log}" [[^brizelctl: the PLX driver reports 2 PCI devices:$]] ${foreign_device}
       [[^  index 1, at 02:00\.0: 10B5:9056, subsystem 10B5:3471$]]
       [[^    a BRIZEL board, not taken: the library's lines above say why$]]
-      [[^brizelctl: hint: a BRIZEL board was found but could not be attached \(plx_list shows its BARs\)$]]
+      "${not_attached_hint}"
   NOT_ERR ${load_lines} ERR_LINES 16 OUT_LINES 0)
 # A log that earlier runs wrote to: only this run's lines count, for the cause
 # lines and the hint alike.
@@ -280,7 +282,7 @@ tool_case(init_failure_in_the_users_log_directory SYSTEM no-driver.txt ENV_LOG_D
   ARGS info
   ERR "${init_failed}" [[^Device driver not loaded!$]]
       [[^brizelctl: log: .*logs.brizel_qor_log_[0-9]+_[0-9.]+\.txt$]]
-      [[^brizelctl: hint: the PLX driver is not loaded$]]
+      "${no_driver_hint}"
   LOGGED "Device driver not loaded!")
 
 # ---- plx_list
@@ -346,6 +348,87 @@ tool_case(list_shows_a_board_held_unshared_as_busy SYSTEM boards-behind-foreign.
   OUT [[^0 +0A:03\.1 +0xCF07]] [[^1 +03:00\.0 +busy: open without sharing$]] [[^2 boards$]])
 tool_case(list_shares_the_board_the_tool_holds EXIT 0 ARGS set reg14 0x42 -- list -- get reg14
   OUT [[^0 +01:00\.0 +0xCF07]] [[^reg14 = 0x000042$]])
+
+# ---- boards left out
+# A device with a BRIZEL board's IDs whose attach failed, while init found
+# another: info and list end with a warning that names it, with this run's
+# lines of the load about it, the log and a hint, and exit with 3; report
+# names it among the PCI devices, with its lines and BARs. A device of a
+# supported bridge with other subsystem IDs is information only.
+set(left_out_warning [[^brizelctl: warning: the library did not take 1 device with a BRIZEL board's IDs:$]]
+  [[^  index 1, at 02:00\.0: 10B5:9056, subsystem 10B5:3471$]]
+  [[^[0-9]+\. _bar_io_acquire: BAR2 is I/O mapped, but should be memory mapped\.$]]
+  [[^brizel: BAR2 access error\.$]] "${rule}" [[^Failed to add device \(index 1\)\.$]]
+  [[^Error Code: -22$]] "${rule}" "${own_log}" "${not_attached_hint}")
+tool_case(info_names_a_board_not_taken SYSTEM good-and-bad.txt EXIT 3 ARGS info
+  OUT [[^boards: 1$]] [[^PLX platform: simulated]] OUT_LINES 5
+  ERR ${left_out_warning} NOT_ERR ${load_lines} ERR_LINES 12 LOGGED "Failed to add device (index 1).")
+tool_case(list_names_a_board_not_taken SYSTEM good-and-bad.txt EXIT 3 ARGS list
+  OUT [[^0 +01:00\.0 +0xCF07 \(52999\) +0x1A$]] [[^1 board$]] OUT_LINES 4
+  ERR ${left_out_warning} ERR_LINES 12)
+tool_case(list_quiet_still_warns SYSTEM good-and-bad.txt EXIT 3 ARGS --quiet list
+  OUT [[^0 01:00\.0 0xCF07 0x1A$]] OUT_LINES 1 ERR ${left_out_warning})
+# Only a warning: the commands after it run, and the run ends with 3.
+tool_case(board_not_taken_leaves_the_chain_running SYSTEM good-and-bad.txt EXIT 3
+  ARGS info -- set reg14 0x42 -- get reg14
+  OUT [[^boards: 1$]] [[^reg14 = 0x000042$]] ERR ${left_out_warning})
+# A failure after it is the run's exit code.
+tool_case(failure_after_a_board_not_taken_wins SYSTEM good-and-bad.txt EXIT 1
+  ARGS list -- set time-ms 5000
+  ERR [[^brizelctl: warning: the library did not take]] [[^brizelctl: set time-ms 5000: ]])
+tool_case(report_names_a_board_not_taken SYSTEM good-and-bad.txt EXIT 0 ARGS report
+  OUT [[^== board 0$]] [[^location: 01:00\.0$]] [[^== PCI devices$]]
+      [[^the PLX driver reports 2 PCI devices:$]]
+      [[^  index 0, at 01:00\.0: 10B5:9056, subsystem 10B5:3471$]] [[^    taken: board 0$]]
+      [[^    BAR0: memory, 512 bytes, at 0xF0000000$]]
+      [[^  index 1, at 02:00\.0: 10B5:9056, subsystem 10B5:3471$]]
+      [[^    a BRIZEL board, not taken. the library's log says why:$]]
+      [[^      [0-9]+\. _bar_io_acquire: BAR2 is I/O mapped, but should be memory mapped\.$]]
+      [[^      Failed to add device \(index 1\)\.$]]
+      [[^    BAR2: I/O, 32 bytes, at 0x0000E100$]] [[^== log: ]]
+  NOT_OUT [[^== board 1$]] ERR_LINES 0)
+# Each device gets its own lines of the load, and none of another's.
+tool_case(boards_not_taken_each_with_its_own_lines SYSTEM two-bad-boards.txt EXIT 3 ARGS info
+  ERR [[^brizelctl: warning: the library did not take 2 devices with a BRIZEL board's IDs:$]]
+      [[^  index 1, at 02:00\.0: ]] [[BAR2 is I/O mapped]] [[^brizel: BAR2 access error\.$]]
+      "${rule}" [[^Failed to add device \(index 1\)\.$]] [[^Error Code: -22$]] "${rule}"
+      [[^  index 2, at 03:00\.0: 10B5:9056, subsystem 10B5:3471$]]
+      [[^brizel: BAR2 size is 4 bytes. its registers need 32\.$]] "${rule}"
+      [[^Failed to add device \(index 2\)\.$]] [[^Error Code: -14$]] "${rule}" "${own_log}"
+      "${not_attached_hint}"
+  ERR_LINES 20)
+tool_case(report_of_a_bar_too_small SYSTEM two-bad-boards.txt EXIT 0 ARGS report
+  OUT [[^  index 2, at 03:00\.0: 10B5:9056, subsystem 10B5:3471$]]
+      [[^    a BRIZEL board, not taken. the library's log says why:$]]
+      [[^      brizel: BAR2 size is 4 bytes. its registers need 32\.$]]
+      [[^    BAR2: memory, 4 bytes, at 0xF8001000$]]
+  NOT_OUT [[^== board 1$]])
+# Another maker's card on a supported bridge, and a device of another kind, in
+# place of the bad board: information, and exit code 0.
+set(foreign_card [[^other devices of a supported bridge:$]]
+  [[^  index 1, at 0A:03\.1: 10B5:9056, subsystem 1234:0001$]]
+  [[^    not taken: not a BRIZEL board: subsystem 1234:0001, expected 10B5:3471 for device 10B5:9056. the board's configuration EEPROM sets the subsystem ID$]])
+tool_case(info_lists_a_foreign_card SYSTEM good-and-foreign.txt EXIT 0 ARGS info
+  OUT [[^boards: 1$]] ${foreign_card} [[^PLX platform: simulated]] ERR_LINES 0)
+tool_case(list_lists_a_foreign_card SYSTEM good-and-foreign.txt EXIT 0 ARGS list
+  OUT [[^0 +01:00\.0 +0xCF07]] [[^1 board$]] ${foreign_card} [[^PLX platform: simulated]]
+  NOT_OUT [[8112]] ERR_LINES 0)
+tool_case(list_quiet_leaves_a_foreign_card_out SYSTEM good-and-foreign.txt EXIT 0
+  ARGS --quiet list OUT_LINES 1 ERR_LINES 0)
+tool_case(report_tells_why_each_device_was_taken_or_not SYSTEM good-and-foreign.txt EXIT 0
+  ARGS report
+  OUT [[^== PCI devices$]] [[^the PLX driver reports 3 PCI devices:$]] [[^    taken: board 0$]]
+      [[^  index 1, at 0A:03\.1: 10B5:9056, subsystem 1234:0001$]]
+      [[^    not taken: not a BRIZEL board: subsystem 1234:0001, ]]
+      [[^    BAR0: memory, 512 bytes, at 0xF8000000$]]
+      [[^  index 2, at 03:00\.0: 10B5:8112, subsystem 10B5:8112$]]
+      [[^    not taken: not a supported bridge: device 10B5:8112, ]] [[^== log: ]]
+  ERR_LINES 0)
+# Devices alike are both taken: the boards are one or the other.
+tool_case(report_of_devices_alike SYSTEM boards-alike.txt EXIT 0 ARGS report
+  OUT [[^  index 0, at 05:00\.0: ]] [[^    taken: board 0 or 1$]] [[^  index 1, at 06:00\.0: ]]
+      [[^    taken: board 0 or 1$]] [[^  index 2, at 03:00\.0: ]] [[^    taken: board 2$]]
+  ERR_LINES 0)
 
 # ---- reg
 
@@ -670,7 +753,55 @@ tool_case(report_after_a_failed_init SYSTEM no-boards.txt EXIT 1 ARGS report
       [[: No devices loaded\.$]]
   ERR "${init_failed}" "${no_board_hint}")
 
+# ---- --json: parsed, and held to the text forms (json_check.py)
+find_program(BRIZEL_TOOL_PYTHON NAMES python3 REQUIRED)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(json_tool ${brizel_judge_run} --status -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  # The shell's lines come on the standard input, which the Wine wrappers do not pass.
+  set(json_shell_tool ${brizel_judge_run} --status -- bash ${tool_dir}/wine_stdin.sh
+                      ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+  set(json_tool "")
+  set(json_shell_tool "")
+endif()
+set(json_cases
+  "list_of_a_board_not_taken|list|good-and-bad.txt"
+  "list_of_a_foreign_card|list|good-and-foreign.txt"
+  "list_of_devices_alike|list|boards-alike.txt"
+  "info_of_a_board_not_taken|info|good-and-bad.txt"
+  "info_of_a_foreign_card|info|good-and-foreign.txt"
+  "report_of_a_board_not_taken|report|good-and-bad.txt"
+  "report_of_devices_alike|report|boards-alike.txt"
+  "report_of_its_own_sizes|report|wide-bar2.txt"
+  "get_and_reg_read|values|one-board.txt"
+  "monitor|monitor|one-board.txt"
+  "failures|failures|one-board.txt"
+  "after_a_failed_init|init-failure|no-boards.txt"
+  "escaping|escaping|quiet-board.txt"
+  "of_a_board_that_does_not_answer|gone|removed-on-wait.txt")
+foreach(row IN LISTS json_cases)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 case)
+  list(GET row 2 system)
+  set(tool ${json_tool})
+  if(case STREQUAL "gone")
+    set(tool ${json_shell_tool})
+  endif()
+  add_test(NAME tool_json_${name}
+    COMMAND ${BRIZEL_TOOL_PYTHON} ${tool_dir}/json_check.py ${case} ${tool_dir}/${system}
+            ${tool_work}/json_${name} -- ${tool} $<TARGET_FILE:brizelctl>)
+  set(json_env BRIZEL_VERSION=${PROJECT_VERSION})
+  if(WIN32)
+    list(APPEND json_env BRIZEL_JSON_WINDOWS=1)
+  endif()
+  set_tests_properties(tool_json_${name} PROPERTIES TIMEOUT 300 LABELS tool
+    ENVIRONMENT "${json_env}")
+endforeach()
+
 include(${CMAKE_CURRENT_LIST_DIR}/shell.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/capture.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/capture_vcd.cmake)
 
 # ---- a board that stops answering
 # removed-on-wait.txt takes the board off the bus when the library's interrupt
@@ -713,6 +844,18 @@ shell_case(gone_board_report_shows_no_values SYSTEM removed-on-wait.txt EXIT 0 A
   ERR "${gone_wait_err}"
   OUT [[^== board 0$]] "^not answering: ${config_gone}" [[^== log: ]]
   NOT_OUT [[^registers:$]] [[FFFF:FFFF]] [[^BAR0: ]])
+# list and info call it that too, and end with a warning and the exit code 3.
+set(silent_warning "^brizelctl: warning: ${silent}${config_gone}"
+  [[^brizelctl: hint: check the board's seat and power, then run 'brizelctl list' as a new invocation, whose init takes the boards anew$]])
+shell_case(gone_board_list_says_it_does_not_answer SYSTEM removed-on-wait.txt EXIT 3 ARGS shell
+  INPUT "${gone_wait}" "list"
+  OUT [[^0 +\? +does not answer: its configuration space reads all ones \(vendor ID 0xFFFF\)$]]
+      [[^1 board$]]
+  ERR "${gone_wait_err}" ${silent_warning}
+  NOT_OUT [[location not known]] ERR_LINES 3)
+shell_case(gone_board_info_says_it_does_not_answer SYSTEM removed-on-wait.txt EXIT 3 ARGS shell
+  INPUT "${gone_wait}" "info"
+  OUT [[^boards: 1$]] ERR "${gone_wait_err}" ${silent_warning} ERR_LINES 3)
 # A register that truly reads all ones, on a board that answers, is a value.
 tool_case(all_ones_from_a_board_that_answers_is_a_value EXIT 0
   ARGS reg write reg1c 0xFF -- reg read reg1c

@@ -395,6 +395,44 @@ TEST_F(OsThread, OverlappingBoostsRestoredOutOfOrderLeaveTheOriginalClass)
     EXPECT_NE(second.class_restored, 0);
 }
 
+// The last holder out while a guest is still in leaves the class raised to
+// the guest; the next raiser takes it back without a class call, and
+// whichever of the two goes last puts it back.
+TEST_F(OsThread, AClassLeftToItsGuestIsTakenBackByTheNextRaiser)
+{
+    struct Order {
+        const char *name;
+        bool guest_last;
+    } const orders[] = {{"the raiser goes first", true}, {"the guest goes first", false}};
+    for (const Order &o : orders) {
+        SCOPED_TRACE(o.name);
+        os_thread_priority_t holder;
+        os_thread_priority_t guest;
+        os_thread_priority_t raiser;
+        os_fault_count_calls();
+        capture_begin();
+        os_thread_priority_raise(&holder);
+        os_thread_priority_raise(&guest);
+        os_thread_priority_restore(&holder);
+        uint32_t left = current_class();
+        os_thread_priority_raise(&raiser);
+        os_thread_priority_restore(o.guest_last ? &raiser : &guest);
+        uint32_t one_still_in = current_class();
+        os_thread_priority_restore(o.guest_last ? &guest : &raiser);
+        EXPECT_EQ(capture_end(), "");
+        EXPECT_EQ(left, kHighClass);
+        EXPECT_EQ(one_still_in, kHighClass);
+        EXPECT_EQ(current_class(), kNormalClass);
+        EXPECT_NE(guest.class_guest, 0);
+        EXPECT_EQ(raiser.class_guest, 0); // a holder, though it found the class raised
+        EXPECT_EQ(raiser.saved_priority_class, kNormalClass);
+        EXPECT_NE(raiser.class_restored, 0);
+        EXPECT_EQ(os_fault_calls(OS_FAULT_GET_PRIORITY_CLASS), 1); // the first holder's
+        EXPECT_EQ(os_fault_calls(OS_FAULT_SET_PRIORITY_CLASS), 2); // its raise, and the last out's
+        EXPECT_TRUE(reset_scheduling());
+    }
+}
+
 int32_t hold_body(void *arg)
 {
     while (!static_cast<std::atomic<bool> *>(arg)->load())
@@ -431,10 +469,10 @@ TEST_F(OsThread, CallsJoinTheClassThatAWorkerThreadHolds)
     EXPECT_EQ(current_class(), kNormalClass);
 }
 
-// A thread terminated while it raised or restored the class would leave its
-// state busy for good: the others give up on it after a while, report a
-// time-out, and the work goes on.
-TEST_F(OsThread, BoostGivesUpOnAClassStateThatStaysBusy)
+// A thread terminated while it raised or restored the class would leave the
+// class's lock taken for good: the others give up on it after a while,
+// report a time-out, and the work goes on.
+TEST_F(OsThread, BoostGivesUpOnAClassLockLeftTaken)
 {
     struct GiveUp {
         const char *branch;

@@ -30,6 +30,7 @@ int board_place_find(const pci_scan &scan, int handle, board_place *p)
             p->why_unknown += (i == 0 ? "" : i + 1 == alike.size() ? " and " : ", ") +
                               pci_location(*alike[i]);
         p->why_unknown += " read the same IDs and BARs";
+        p->alike = alike;
     }
     return 0;
 }

@@ -10,6 +10,8 @@ enum {
     EXIT_OK = 0,
     EXIT_LIBRARY = 1,
     EXIT_USAGE = 2,
+    // info, list: a board left out, which the library did not take or which does not answer
+    EXIT_LEFT_OUT = 3,
     EXIT_INTERRUPTED = 130, // the shells' convention for a run ended by SIGINT
 };
 
@@ -50,6 +52,9 @@ struct session {
     log_watch watch;
     unsigned waits_done = 0; // waits ended by an event, for the demo's closing word
     bool shell = false;      // lines of a shell, whose settings hold from line to line
+    bool loaded = false;     // the library's init succeeded
+    bool left_out = false;   // a command of the plan found a board left out
+    std::string library_version; // the information text's, once read (session_library_version)
 };
 
 enum class cmd_kind {
@@ -81,6 +86,7 @@ struct command {
     unsigned seconds = 0; // monitor: 0 runs until interrupted
     // heading
     std::string text;
+    bool json = false; // one JSON object (monitor: one a line) in place of the text
 };
 
 // Parses argv into the plan; returns -1 to go on, otherwise the exit code.
@@ -128,10 +134,20 @@ extern const int k_item_count;
 const item_def *item_find(const std::string &name);
 std::string item_range(const item_def *it); // what set accepts, in the item's own base
 const char *ioctl_name(int code);
+std::string command_name(const command &c); // "info", "reg read", ...
 std::string status_text(int status);
 
+// The tool's messages on standard error, kept for a JSON failure object.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say_status(int status); // the library status of the failure being said
+size_t said_mark();
+std::vector<std::string> said_since(size_t mark);
+bool said_status_since(size_t mark, int *status);
+
 // Session.
-int session_init(const session *s);
+int session_init(session *s);
+// The library's version from the information text; "" when it cannot be read.
+const std::string &session_library_version(session *s);
 int session_board(session *s);
 int session_close(session *s);
 // After g changed: handle and board_open for g.board_index; a usage error when
@@ -158,19 +174,26 @@ int board_ioctl(session *s, int code, void *arg, const std::string &context,
 
 // Log location, for the library's own run: -1 to go on, otherwise the exit code.
 int log_prepare(session *s, bool demo);
+// "log: FILE" at the end of a run, where log_note is set and not --quiet; on
+// stderr when the output is JSON.
+void log_note_print(const session &s, bool json);
+bool plan_json(const std::vector<command> &plan);
 // After a failed init: this run's cause lines from the log, the log's path, the
 // PCI devices with why none was taken, and a hint.
-void explain_init_failure(const log_watch &w);
+void explain_init_failure(session *s);
 // This run's part of the library's log and its path; false when it is not found.
 bool run_log_read(const log_watch &w, std::string *path, std::string *text);
 // The information device's text, and the number of boards it names (-1: none named).
 int info_read(std::string *text);
 int info_board_count(const std::string &text);
+// The rest of the text's first line that begins with label; "" when none does.
+std::string text_value(const std::string &text, const std::string &label);
 // After an open of board index failed with status: why, when the tool can tell.
 void explain_open_failure(int index, int status);
 
 // What differs between the systems (posix/, win32/).
 bool sys_setenv(const char *name, const std::string &value);
+std::string sys_state_dir(); // the tool's per-user state directory; "" when there is none
 std::vector<std::string> sys_log_dirs(); // per-user directories for the tool's logs, best first
 const char *sys_null_device();
 unsigned long sys_pid();
@@ -186,23 +209,27 @@ canceller *canceller_start(int handle);
 void canceller_stop(canceller *c);
 
 // Commands; each returns an exit code.
-int run_info(session *s);
-int run_list(session *s);
+int run_info(session *s, const command &c);
+int run_list(session *s, const command &c);
 int run_reg(session *s, const command &c);
 int run_get(session *s, const command &c);
 int run_set(session *s, const command &c);
 int run_init(session *s);
 int run_wait(session *s, const command &c);
 int run_monitor(session *s, const command &c);
-int run_report(session *s);
-// A report after a failed init: what can be told without the library.
-void report_failed_init(const session *s, const std::vector<command> &plan);
+int run_report(session *s, const command &c);
+// A report after a failed init: what can be told without the library; mark
+// is where the init's messages begin.
+void report_failed_init(session *s, const command &c, size_t mark);
 // The demo's system file, set before init; its closing word when no event came.
 void demo_prepare(const session *s);
 int run_demo_end(session *s);
 // Before a wait: a warning when none of the events it waits for is enabled.
 void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t board_mask);
+// Wait events by name: "irq dma0", "ch0 ch1 control"; "" for none.
 std::string main_names(uint32_t mask);
 std::string board_names(uint32_t mask);
+// A wait's completion in wait_req.flags: "done", "cancelled", "timeout", else "unknown".
+const char *completion_name(uint32_t flags);
 
 #endif

@@ -1,12 +1,16 @@
 // The command line: commands separated by "--", each parsed and checked
 // before the library is touched, so a typing error never half-runs a plan.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "brizel_qor.h"
 #include "cli.h"
+#include "json.h"
 
 namespace {
+
+cli_place g_place = cli_place::command_line;
 
 const char *const k_commands[] = {"info", "list",    "report", "reg",  "get",  "set",
                                   "init", "wait",    "monitor", "demo", "shell"};
@@ -46,6 +50,19 @@ int check_words(const std::vector<std::string> &words, bool first)
     return -1;
 }
 
+// The command that the words name, "reg read" with its action; "" when none.
+std::string command_of(const std::vector<std::string> &words)
+{
+    for (size_t i = 0; i < words.size(); i++)
+        for (const char *c : k_commands)
+            if (words[i] == c) {
+                bool action = words[i] == "reg" && i + 1 < words.size() &&
+                              words[i + 1].rfind("-", 0) != 0;
+                return words[i] + (action ? " " + words[i + 1] : "");
+            }
+    return "";
+}
+
 // "reg read: " for a message of CLI11, which does not say which command it is
 // about; nothing for a message about a global option, which is no command's.
 std::string command_word(const std::vector<std::string> &words, const std::string &message)
@@ -53,14 +70,8 @@ std::string command_word(const std::vector<std::string> &words, const std::strin
     for (const char *o : k_globals)
         if (message.rfind(std::string(o) + ":", 0) == 0)
             return "";
-    for (size_t i = 0; i < words.size(); i++)
-        for (const char *c : k_commands)
-            if (words[i] == c) {
-                bool action = words[i] == "reg" && i + 1 < words.size() &&
-                              words[i + 1].rfind("-", 0) != 0;
-                return words[i] + (action ? " " + words[i + 1] : "") + ": ";
-            }
-    return "";
+    std::string command = command_of(words);
+    return command.empty() ? "" : command + ": ";
 }
 
 bool number(const std::string &text, uint32_t fallback, uint32_t *out)
@@ -184,6 +195,7 @@ int resolve(const segment &s, command *c, std::vector<command> *plan, bool *demo
         demo_plan(r.seconds ? r.seconds : 3, plan);
         return -1;
     }
+    c->json = r.json;
     plan->push_back(*c);
     return -1;
 }
@@ -218,9 +230,12 @@ int parse_segment(const std::vector<std::string> &words, bool first, globals *g,
         return usage(command_word(words, e.what()) + e.what());
     }
     // The command as typed, for messages and the lines the tool suggests:
-    // without the global options, which hold for the whole invocation.
+    // without the global options, which hold for the whole invocation, and
+    // without --json, which only says how to print.
     command c;
     for (size_t i = 0; i < words.size(); i++) {
+        if (words[i] == "--json")
+            continue;
         if (is_global(words[i])) {
             bool valued = words[i] == "--board-index" || words[i] == "--log";
             i += valued ? 1 : 0;
@@ -233,10 +248,21 @@ int parse_segment(const std::vector<std::string> &words, bool first, globals *g,
 
 } // namespace
 
+void cli_set_place(cli_place place)
+{
+    g_place = place;
+}
+
+cli_place cli_get_place()
+{
+    return g_place;
+}
+
 int usage(const std::string &message)
 {
-    fprintf(stderr, "brizelctl: %s\nRun 'brizelctl --help' or 'brizelctl COMMAND --help'.\n",
-            message.c_str());
+    say("brizelctl: %s\n%s\n", message.c_str(),
+        g_place == cli_place::shell ? "Type 'help' or 'help COMMAND'."
+                                    : "Run 'brizelctl --help' or 'brizelctl COMMAND --help'.");
     return EXIT_USAGE;
 }
 
@@ -258,7 +284,12 @@ int parse_invocation(int argc, char **argv, globals *g, std::vector<command> *pl
     for (size_t i = 0; i < segments.size(); i++) {
         if (segments[i].empty())
             return usage("an empty command between \"--\"");
+        size_t mark = said_mark();
         int rc = parse_segment(segments[i], i == 0, g, &all, demo);
+        // A command asked for JSON gets its usage error as JSON too.
+        const std::vector<std::string> &w = segments[i];
+        if (rc == EXIT_USAGE && std::find(w.begin(), w.end(), "--json") != w.end())
+            json_failure(nullptr, command_of(w), mark, rc);
         if (rc >= 0)
             return rc;
     }

@@ -15,6 +15,7 @@ struct raw {
     std::string main_mask, board_mask, timeout;
     unsigned count = 1;
     unsigned seconds = 0;
+    bool json = false;
 };
 
 struct segment {
@@ -23,6 +24,12 @@ struct segment {
     CLI::App *info, *list, *report, *reg, *reg_read, *reg_write, *reg_modify, *get, *set, *init,
         *wait, *monitor, *demo, *shell;
 };
+
+// Where command lines come from: the command line itself, or the shell's
+// lines, which take neither --log nor --version and whose help is the shell's.
+enum class cli_place { command_line, shell };
+void cli_set_place(cli_place place);
+cli_place cli_get_place();
 
 // Global options are taken only in the first command.
 void cli_build(segment *s, globals *g, bool first);

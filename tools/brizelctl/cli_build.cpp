@@ -14,8 +14,12 @@ The library resets the board when its last handle closes, so settings made by on
 invocation do not outlive it; chaining keeps them for the commands that follow.
 Global options go before or right after the first command. Numbers are decimal or
 hexadecimal with 0x. Exit codes: 0 success, 1 library failure, 2 usage error,
-130 interrupted. The library's log goes to a file of each run in a per-user
-directory, unless --log or BRIZEL_QOR_LOG_FILE or BRIZEL_QOR_LOG_DIR name another.)";
+3 a board left out (info, list: a device with a BRIZEL board's IDs that the
+library did not take, or a board that does not answer), 130 interrupted. The
+library's log goes to a file of each run in a per-user directory, unless --log
+or BRIZEL_QOR_LOG_FILE or BRIZEL_QOR_LOG_DIR name another.)";
+
+const char *const k_json_help = "print one JSON object instead of the text (docs/tool.md)";
 
 // Any number: its range is checked once the command is known (set's VALUE).
 std::string number_check(std::string &text)
@@ -104,10 +108,17 @@ void build_globals(CLI::App &app, globals *g)
         ->transform(number_in(0, BRIZEL_MAX_BOARDS - 1, number_base::dec));
     app.add_flag("--exclusive", g->exclusive, "open the board unshared (default shared)");
     app.add_flag("--quiet", g->quiet, "print bare values only");
-    app.add_option("--log", g->log, "library log file for this run, unless the environment names one")
-        ->type_name("FILE");
-    app.set_version_flag("--version", "brizelctl " BRIZEL_QOR_VERSION_STRING,
-                         "print the tool's version and exit");
+    CLI::Option *log =
+        app.add_option("--log", g->log,
+                       "library log file for this run, unless the environment names one")
+            ->type_name("FILE");
+    CLI::Option *version = app.set_version_flag("--version", "brizelctl " BRIZEL_QOR_VERSION_STRING,
+                                                "print the tool's version and exit");
+    // A shell line refuses both (shell.cpp): its help leaves them out.
+    if (cli_get_place() == cli_place::shell) {
+        log->group("");
+        version->group("");
+    }
 }
 
 void build_registers(segment *s)
@@ -115,6 +126,7 @@ void build_registers(segment *s)
     s->reg = s->app.add_subcommand("reg", "read, write or modify a register");
     s->reg->require_subcommand(1, 1);
     s->reg_read = add_reg_action(s, "read", "read a register", "REGISTER (none with --space)");
+    s->reg_read->add_flag("--json", s->r.json, k_json_help);
     s->reg_write = add_reg_action(s, "write", "write a register",
                                   "REGISTER VALUE (VALUE alone with --space)");
     s->reg_modify = add_reg_action(s, "modify", "replace the bits of MASK with those of VALUE",
@@ -128,6 +140,7 @@ void build_settings(segment *s)
     items.description("");
     s->get = s->app.add_subcommand("get", "read a board setting");
     s->get->add_option("ITEM", r.item, "setting, below")->required()->type_name("")->check(items);
+    s->get->add_flag("--json", r.json, k_json_help);
     s->get->footer(list_items(false));
     s->set = s->app.add_subcommand("set", "change a board setting; prints what it reads back");
     s->set->add_option("ITEM", r.item, "setting, below")->required()->type_name("")->check(items);
@@ -164,6 +177,8 @@ void build_events(segment *s)
     s->monitor->add_option("--seconds", r.seconds, "stop after 1..86400 seconds (default: at Ctrl-C)")
         ->type_name("N")
         ->transform(number_in(1, 86400, number_base::dec));
+    s->monitor->add_flag("--json", r.json, "print one JSON object a line instead of the text "
+                                           "(docs/tool.md)");
     s->demo = s->app.add_subcommand("demo", "information, set-up, three waits and a monitor run");
     s->demo->add_option("--seconds", r.seconds, "length of the monitor run, 1..86400 (default 3)")
         ->type_name("N")
@@ -182,9 +197,12 @@ void cli_build(segment *s, globals *g, bool first)
     if (first)
         build_globals(app, g);
     s->info = app.add_subcommand("info", "print the information device text");
+    s->info->add_flag("--json", s->r.json, k_json_help);
     s->list = app.add_subcommand("list", "list the boards with index, handle and type");
+    s->list->add_flag("--json", s->r.json, k_json_help);
     s->report = app.add_subcommand("report", "one text for a problem report: versions, platform, "
-                                             "boards, registers and this run's log");
+                                             "boards, registers, PCI devices and this run's log");
+    s->report->add_flag("--json", s->r.json, k_json_help);
     build_registers(s);
     build_settings(s);
     build_events(s);

@@ -4,6 +4,7 @@
 
 #include "brizel_qor.h"
 #include "brizelctl.h"
+#include "json.h"
 
 namespace {
 
@@ -47,13 +48,86 @@ int enable_events(session *s, const command &c, int32_t *enabled)
     return rc;
 }
 
+// The channels that a refresh shows: those enabled, and any other that had events.
+bool shown_in_refresh(const tally &t, uint32_t shown, int slot)
+{
+    return (shown & slot_bit(slot)) || t.events[slot] != 0;
+}
+
+void refresh_json(session *s, const tally &t, const tally &last, uint32_t shown, double at_ms,
+                  double interval_ms)
+{
+    json j;
+    json_begin(&j, s, "monitor");
+    json_string(&j, "event", "refresh");
+    json_fixed(&j, "seconds", at_ms / 1000.0, 1);
+    json_array(&j, "channels");
+    for (int slot = 0; slot < SLOTS; slot++) {
+        if (!shown_in_refresh(t, shown, slot))
+            continue;
+        json_object(&j);
+        json_string(&j, "channel", slot_name(slot));
+        json_int(&j, "events", t.events[slot]);
+        json_fixed(&j, "per_second", (t.events[slot] - last.events[slot]) * 1000.0 / interval_ms,
+                   1);
+        json_end_object(&j);
+    }
+    json_end_array(&j);
+    json_print(&j);
+}
+
+void summary_json(session *s, const tally &t, double ms)
+{
+    double seconds = ms / 1000.0;
+    unsigned total = 0;
+    json j;
+    json_begin(&j, s, "monitor");
+    json_string(&j, "event", "summary");
+    json_array(&j, "channels");
+    for (int slot = 0; slot < SLOTS; slot++) {
+        total += t.events[slot];
+        json_object(&j);
+        json_string(&j, "channel", slot_name(slot));
+        json_int(&j, "events", t.events[slot]);
+        json_fixed(&j, "per_second", seconds > 0 ? t.events[slot] / seconds : 0.0, 1);
+        json_end_object(&j);
+    }
+    json_end_array(&j);
+    json_object(&j, "total");
+    json_int(&j, "events", total);
+    json_fixed(&j, "per_second", seconds > 0 ? total / seconds : 0.0, 1);
+    json_end_object(&j);
+    json_fixed(&j, "seconds", seconds, 2);
+    json_int(&j, "waits", t.done + t.timeouts + t.cancelled);
+    json_int(&j, "done", t.done);
+    json_int(&j, "timed_out", t.timeouts);
+    json_int(&j, "cancelled", t.cancelled);
+    json_bool(&j, "interrupted", interrupted());
+    json_print(&j);
+}
+
+void start_json(session *s, const command &c, int32_t enabled)
+{
+    json j;
+    json_begin(&j, s, "monitor");
+    json_string(&j, "event", "start");
+    json_int(&j, "board_index", s->g.board_index);
+    json_int(&j, "events_enabled", (uint32_t)enabled);
+    json_string(&j, "events_enabled_hex", hex((uint32_t)enabled, 8));
+    if (c.seconds)
+        json_int(&j, "for_seconds", c.seconds);
+    else
+        json_null(&j, "for_seconds");
+    json_print(&j);
+}
+
 void print_refresh(const tally &t, const tally &last, uint32_t shown, double at_ms,
                    double interval_ms)
 {
     printf("%6.1f s", at_ms / 1000.0);
     bool any = false;
     for (int slot = 0; slot < SLOTS; slot++) {
-        if (!(shown & slot_bit(slot)) && t.events[slot] == 0)
+        if (!shown_in_refresh(t, shown, slot))
             continue;
         double rate = (t.events[slot] - last.events[slot]) * 1000.0 / interval_ms;
         printf("  %s %u (%.1f/s)", slot_name(slot).c_str(), t.events[slot], rate);
@@ -89,7 +163,9 @@ int run_monitor(session *s, const command &c)
     if (rc != EXIT_OK)
         return rc;
     warn_unreachable(s, c, 0, BRIZEL_WAIT_BOARD_ALL);
-    if (!s->g.quiet) {
+    if (c.json) {
+        start_json(s, c, enabled);
+    } else if (!s->g.quiet) {
         std::string span = c.seconds ? "for " + std::to_string(c.seconds) + " s" : "until Ctrl-C";
         printf("monitor: board %d, events enabled %s, %s\n", s->g.board_index,
                hex((uint32_t)enabled, 8).c_str(), span.c_str());
@@ -121,8 +197,11 @@ int run_monitor(session *s, const command &c)
             t.timeouts++;
         }
         now = ms_since(start);
-        if (!s->g.quiet && now - last_ms >= 1000.0) {
-            print_refresh(t, last, (uint32_t)enabled, now, now - last_ms);
+        if ((c.json || !s->g.quiet) && now - last_ms >= 1000.0) {
+            if (c.json)
+                refresh_json(s, t, last, (uint32_t)enabled, now, now - last_ms);
+            else
+                print_refresh(t, last, (uint32_t)enabled, now, now - last_ms);
             last = t;
             last_ms = now;
         }
@@ -132,6 +211,9 @@ int run_monitor(session *s, const command &c)
     s->waits_done += t.done;
     if (rc != EXIT_OK)
         return rc;
-    print_summary(s, t, total_ms);
+    if (c.json)
+        summary_json(s, t, total_ms);
+    else
+        print_summary(s, t, total_ms);
     return interrupted() ? EXIT_INTERRUPTED : EXIT_OK;
 }

@@ -3,6 +3,7 @@
 
 #include "brizel_qor.h"
 #include "brizelctl.h"
+#include "json.h"
 #include "pci.h"
 
 namespace {
@@ -12,12 +13,17 @@ namespace {
 bool bar_mapped(uint32_t bar) { return bar == 0 || bar == 2; }
 bool bar_writable(uint32_t bar) { return bar == 2; }
 
+std::string space_name(uint32_t space)
+{
+    return space == BRIZEL_SPACE_PCI_CFG ? "configuration space"
+           : space == BRIZEL_SPACE_ALT   ? "alternate space"
+                                         : "BAR" + std::to_string(space);
+}
+
 std::string describe(const command &c)
 {
     uint32_t space = BRIZEL_REG_DEF_SPACE(c.def), size = BRIZEL_REG_DEF_SIZE(c.def);
-    std::string where = space == BRIZEL_SPACE_PCI_CFG ? "configuration space"
-                        : space == BRIZEL_SPACE_ALT   ? "alternate space"
-                                                      : "BAR" + std::to_string(space);
+    std::string where = space_name(space);
     char buf[160];
     snprintf(buf, sizeof buf, "%s (%s: %s, offset 0x%02X, %u byte%s)", c.reg_label.c_str(),
              hex(c.def, 8).c_str(), where.c_str(), (unsigned)BRIZEL_REG_DEF_OFFSET(c.def),
@@ -110,9 +116,27 @@ int reg_ioctl(session *s, const command &c, int code, reg_req *r)
     if (rc != EXIT_OK && status == BRIZEL_E_INVAL) {
         std::string why = refusal(s, c);
         if (!why.empty())
-            fprintf(stderr, "brizelctl: %s: %s\n", c.words.c_str(), why.c_str());
+            say("brizelctl: %s: %s\n", c.words.c_str(), why.c_str());
     }
     return rc;
+}
+
+void read_json(session *s, const command &c, uint32_t value)
+{
+    uint32_t size = BRIZEL_REG_DEF_SIZE(c.def);
+    json j;
+    json_begin(&j, s, "reg read");
+    json_int(&j, "board_index", s->g.board_index);
+    json_string(&j, "register", c.reg_label);
+    json_int(&j, "definition", c.def);
+    json_string(&j, "definition_hex", hex(c.def, 8));
+    json_string(&j, "space", space_name(BRIZEL_REG_DEF_SPACE(c.def)));
+    json_int(&j, "space_number", BRIZEL_REG_DEF_SPACE(c.def));
+    json_int(&j, "offset", BRIZEL_REG_DEF_OFFSET(c.def));
+    json_int(&j, "size", size);
+    json_int(&j, "value", value);
+    json_string(&j, "value_hex", hex(value, 2 * (int)size));
+    json_print(&j);
 }
 
 } // namespace
@@ -128,7 +152,9 @@ int run_reg(session *s, const command &c)
             rc = check_answers(s, c.words);
         if (rc != EXIT_OK)
             return rc;
-        if (s->g.quiet)
+        if (c.json)
+            read_json(s, c, r.value);
+        else if (s->g.quiet)
             printf("%s\n", hex(r.value, digits).c_str());
         else
             printf("%s = %s (%u)\n", describe(c).c_str(), hex(r.value, digits).c_str(),

@@ -3,6 +3,7 @@
 
 #include "brizel_qor.h"
 #include "brizelctl.h"
+#include "json.h"
 
 static std::string format_item(const item_def *it, int32_t v, bool unit)
 {
@@ -37,7 +38,15 @@ int run_get(session *s, const command &c)
         rc = check_answers(s, c.words);
     if (rc != EXIT_OK)
         return rc;
-    if (s->g.quiet)
+    if (c.json) {
+        json j;
+        json_begin(&j, s, "get");
+        json_int(&j, "board_index", s->g.board_index);
+        json_string(&j, "item", c.item->name);
+        json_int(&j, "value", v);
+        json_string(&j, "text", format_item(c.item, v, true));
+        json_print(&j);
+    } else if (s->g.quiet)
         printf("%s\n", format_item(c.item, v, false).c_str());
     else
         printf("%s = %s\n", c.item->name, format_item(c.item, v, true).c_str());
@@ -53,8 +62,8 @@ int run_set(session *s, const command &c)
         // The value as typed: the last word of "set ITEM VALUE".
         std::string typed = c.words.substr(c.words.rfind(' ') + 1);
         if (status == BRIZEL_E_INVAL)
-            fprintf(stderr, "brizelctl: set %s: %s\n", c.item->name,
-                    out_of_range(typed, item_range(c.item)).c_str());
+            say("brizelctl: set %s: %s\n", c.item->name,
+                out_of_range(typed, item_range(c.item)).c_str());
         return rc;
     }
     // Not every service reads its setting back, so ask the board.

@@ -5,37 +5,6 @@
 #include "brizel_qor.h"
 #include "brizelctl.h"
 
-std::string main_names(uint32_t mask)
-{
-    static const char *const names[] = {"irq", "dma0", "dma1", "board", "other", "spurious", "bit6"};
-    std::string out;
-    for (int bit = 0; bit < 7; bit++)
-        if (mask & (1u << bit))
-            out += (out.empty() ? "" : " ") + std::string(names[bit]);
-    return out;
-}
-
-std::string board_names(uint32_t mask)
-{
-    std::string out;
-    for (int ch = 0; ch < 24; ch++)
-        if (mask & BRIZEL_WAIT_BOARD_CHANNEL(ch))
-            out += (out.empty() ? "ch" : " ch") + std::to_string(ch);
-    if (mask & BRIZEL_WAIT_BOARD_CONTROL)
-        out += out.empty() ? "control" : " control";
-    return out;
-}
-
-static const char *completion_name(uint32_t flags)
-{
-    switch (flags) {
-    case BRIZEL_WAIT_DONE: return "done";
-    case BRIZEL_WAIT_CANCELLED: return "cancelled";
-    case BRIZEL_WAIT_TIMEOUT: return "timeout";
-    default: return "unknown";
-    }
-}
-
 static std::string with_names(const std::string &value, const std::string &names)
 {
     return names.empty() ? value : value + " (" + names + ")";
@@ -82,21 +51,19 @@ void warn_unreachable(session *s, const command &c, uint32_t main_mask, uint32_t
         return;
     uint32_t wanted = on | (board_mask != 0 ? board_mask : BRIZEL_WAIT_BOARD_ALL);
     if (s->shell) {
-        fprintf(stderr,
-                "brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so "
-                "no event can end it unless a line before it enables them:\n"
-                "    set event-enable %s\n",
-                c.words.c_str(), hex(on, 8).c_str(), hex(wanted, 1).c_str());
+        say("brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so no "
+            "event can end it unless a line before it enables them:\n"
+            "    set event-enable %s\n",
+            c.words.c_str(), hex(on, 8).c_str(), hex(wanted, 1).c_str());
         return;
     }
     std::string board = s->g.board_index ? "--board-index " + std::to_string(s->g.board_index) + " "
                                          : "";
-    fprintf(stderr,
-            "brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so "
-            "no event can end it unless the same invocation enables them:\n"
-            "    brizelctl %sset event-enable %s -- %s\n",
-            c.words.c_str(), hex(on, 8).c_str(), board.c_str(), hex(wanted, 1).c_str(),
-            c.words.c_str());
+    say("brizelctl: %s: none of the events it waits for is enabled (event-enable %s), so no "
+        "event can end it unless the same invocation enables them:\n"
+        "    brizelctl %sset event-enable %s -- %s\n",
+        c.words.c_str(), hex(on, 8).c_str(), board.c_str(), hex(wanted, 1).c_str(),
+        c.words.c_str());
 }
 
 int run_wait(session *s, const command &c)

@@ -1,17 +1,27 @@
 // A failed init ends as -19 whatever the cause; the library's log of the run
 // says which. The tool shows that run's cause lines, where the log is, the
 // PCI devices that the PLX driver reports with why none of them was taken,
-// and a hint read off the load's own messages.
+// and a hint read off the load's own messages. A load that took some boards
+// but not others says of each device it refused why, in lines of its own.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "brizelctl.h"
-#include "pci.h"
+#include "survey.h"
 
 namespace fs = std::filesystem;
+
+const char *const k_hint_not_attached =
+    "a BRIZEL board was found but could not be attached: the lines above say why; "
+    "'brizelctl report' shows its BARs";
+const char *const k_hint_silent =
+    "check the board's seat and power, then run 'brizelctl list' as a new invocation, whose "
+    "init takes the boards anew";
 
 namespace {
 
@@ -20,17 +30,22 @@ struct hint {
     const char *text;
 };
 
-// In this order: the load's last message, "No devices loaded.", is always there.
+// In this order: the load's last message, "No devices loaded.", is always
+// there, and its hint depends on the devices (no_board_hint).
 const hint k_hints[] = {
-    {"Device driver not loaded!", "the PLX driver is not loaded"},
-    {"PLX version mismatch", "the PLX API is not the version the library needs (7.2.5)"},
-    {"Version retrieval failure.", "the PLX API does not report its version"},
-    {"Device enumeration error", "the PLX driver could not list its devices"},
-    {"Failed to add device",
-     "a BRIZEL board was found but could not be attached (plx_list shows its BARs)"},
-    {"Pre-open failure", "a PCI device could not be opened through the PLX driver"},
-    {"No devices loaded.",
-     "no board found: no PCI device with the IDs of a BRIZEL board (plx_list shows every device)"},
+    {"Device driver not loaded!",
+     "the PLX driver is not loaded: start the kit's driver, then run 'plx_list', which lists "
+     "the PCI devices once the driver answers"},
+    {"PLX version mismatch",
+     "the PLX API is not the version the library needs (7.2.5): install the kit of that "
+     "version; 'plx_list' prints the version it finds"},
+    {"Version retrieval failure.",
+     "the PLX API does not report its version: 'plx_list' shows what the kit's library answers"},
+    {"Device enumeration error",
+     "the PLX driver could not list its devices: 'plx_list' shows how far it gets"},
+    {"Failed to add device", k_hint_not_attached},
+    {"Pre-open failure",
+     "a PCI device could not be opened through the PLX driver: 'plx_list' shows which"},
 };
 
 // The load's own lines, the same in every run: the others of the run say why it failed.
@@ -41,6 +56,13 @@ const char *const k_load_lines[] = {
     "No devices loaded.",
     "Driver DLL (QOR) load failure: version ",
 };
+// The two lines that end the load, and the line of each device it attached.
+const char *const k_load_end[] = {"Driver DLL (QOR) loaded:  version ",
+                                  "Driver DLL (QOR) load failure: version "};
+const char *const k_device_loaded = "Device loaded:  ";
+const char *const k_rule = "========================================";
+const char *const k_failed_add = "Failed to add device (index ";
+const char *const k_pre_open = "Pre-open failure on index ";
 
 bool read_from(const std::string &path, uintmax_t offset, std::string *text)
 {
@@ -101,9 +123,10 @@ bool load_line(const std::string &text)
     return false;
 }
 
-std::vector<std::string> cause_lines(const std::string &log)
+// The stamped lines of a log, without their stamps.
+std::vector<std::string> stamped_lines(const std::string &log)
 {
-    std::vector<std::string> causes;
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start < log.size()) {
         size_t end = log.find('\n', start);
@@ -112,75 +135,118 @@ std::vector<std::string> cause_lines(const std::string &log)
         std::string line = log.substr(start, end - start), text;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (unstamp(line, &text) && !load_line(text))
-            causes.push_back(text);
+        if (unstamp(line, &text))
+            lines.push_back(text);
         start = end + 1;
     }
+    return lines;
+}
+
+std::vector<std::string> cause_lines(const std::string &log)
+{
+    std::vector<std::string> causes;
+    for (const std::string &text : stamped_lines(log))
+        if (!load_line(text))
+            causes.push_back(text);
     return causes;
 }
 
-void print_device(FILE *out, const pci_device &d, const char *board_note)
+bool starts(const std::string &text, const char *prefix)
 {
-    std::string where = "  index " + std::to_string(d.index) + ", at " + pci_location(d) + ": ";
-    if (d.read_status != 0) {
-        fprintf(out, "%sconfiguration space not readable: status %d (%s)\n", where.c_str(),
-                d.read_status, status_text(-d.read_status).c_str());
-        return;
-    }
-    fprintf(out, "%s%s, subsystem %s\n", where.c_str(), pci_id_pair(d.config.ids).c_str(),
-            pci_id_pair(d.config.subsystem).c_str());
-    if (pci_identify(d.config) == pci_match::board)
-        fprintf(out, "    a BRIZEL board, not taken: %s\n", board_note);
-    else
-        fprintf(out, "    not taken: %s\n", pci_why_not(d.config).c_str());
+    return text.rfind(prefix, 0) == 0;
+}
+
+// After a failed init: what the devices tell, beside the log's last message.
+std::string no_board_hint(const survey &sv)
+{
+    const device_seen *ours = nullptr;
+    for (const device_seen &d : sv.devices)
+        if (d.fate == device_fate::other_subsystem && !ours)
+            ours = &d;
+    if (!ours)
+        return "no board found: no PCI device with the IDs of a BRIZEL board; seat the board "
+               "with power, then run 'plx_list' to see whether the PLX driver lists it";
+    size_t more = survey_count(sv, device_fate::other_subsystem) - 1;
+    const pci_config &c = ours->device->config;
+    return "no board found, but the bridge " + pci_id_pair(c.ids) + " at " +
+           pci_location(*ours->device) + " has subsystem " + pci_id_pair(c.subsystem) +
+           " where a BRIZEL board has " + pci_expected_subsystem(c) +
+           (more ? " (and " + std::to_string(more) + " more devices above)" : "") +
+           ": the board's configuration EEPROM sets the subsystem ID; program the EEPROM with "
+           "the board's IDs, then run 'brizelctl list'";
 }
 
 } // namespace
 
-// Without the PLX driver, or behind another API version, there is nothing to
-// list; the log's report and the hint say so.
-void print_pci_devices(FILE *out, const char *prefix, const char *board_note)
+std::string pci_device_heading(const pci_device &d)
 {
-    pci_scan scan;
-    pci_scan_run(&scan);
-    if (scan.end != scan_end::complete && scan.end != scan_end::find_failed)
-        return;
-    size_t n = scan.devices.size();
-    if (n == 0 && scan.end == scan_end::complete)
-        fprintf(out, "%sthe PLX driver reports no PCI device\n", prefix);
-    else if (n > 0)
-        fprintf(out, "%sthe PLX driver reports %u PCI device%s:\n", prefix, (unsigned)n,
-                n == 1 ? "" : "s");
-    for (const pci_device &d : scan.devices)
-        print_device(out, d, board_note);
-    if (scan.end == scan_end::find_failed)
-        fprintf(out, "%sthe PLX driver could not list device %u: status %d (%s)\n", prefix,
-                (unsigned)n, scan.status, status_text(-scan.status).c_str());
+    std::string where = "index " + std::to_string(d.index) + ", at " + pci_location(d) + ": ";
+    if (d.read_status != 0)
+        return where + "configuration space not readable: status " +
+               std::to_string(d.read_status) + " (" + status_text(-d.read_status) + ")";
+    return where + pci_id_pair(d.config.ids) + ", subsystem " + pci_id_pair(d.config.subsystem);
 }
 
-void explain_init_failure(const log_watch &w)
+void load_causes_read(const std::string &log, load_causes *c)
 {
-    std::string path, text;
-    bool found = false;
+    std::vector<std::string> pending;
+    bool in_frame = false;
+    std::string message; // the first line of the framed report being read
+    for (const std::string &text : stamped_lines(log)) {
+        if (starts(text, k_load_end[0]) || starts(text, k_load_end[1]))
+            break;
+        // An attached device's lines said nothing of another's.
+        if (starts(text, k_device_loaded)) {
+            pending.clear();
+            continue;
+        }
+        if (load_line(text))
+            continue;
+        pending.push_back(text);
+        if (text == k_rule) {
+            if (in_frame && starts(message, k_failed_add)) {
+                unsigned index = (unsigned)atoi(message.c_str() + strlen(k_failed_add));
+                c->by_index[index] = pending;
+                pending.clear();
+            } else if (in_frame && starts(message, k_pre_open)) {
+                // Its index is the registry's, not the PLX driver's.
+                c->rest.insert(c->rest.end(), pending.begin(), pending.end());
+                pending.clear();
+            }
+            in_frame = !in_frame;
+            message.clear();
+        } else if (in_frame && message.empty()) {
+            message = text;
+        }
+    }
+    c->rest.insert(c->rest.end(), pending.begin(), pending.end());
+}
+
+void explain_init_failure(session *s)
+{
+    const log_watch &w = s->watch;
+    survey sv;
+    survey_run(s, survey_depth::devices, &sv);
     if (!w.nowhere.empty())
-        fprintf(stderr, "brizelctl: the library's log is not kept: %s\n", w.nowhere.c_str());
-    else if (!run_log_read(w, &path, &text))
-        fprintf(stderr, "brizelctl: the library's log of this run was not found\n");
-    else
-        found = true;
-    std::vector<std::string> causes = found ? cause_lines(text) : std::vector<std::string>();
+        say("brizelctl: the library's log is not kept: %s\n", w.nowhere.c_str());
+    else if (!sv.log_found)
+        say("brizelctl: the library's log of this run was not found\n");
+    std::vector<std::string> causes =
+        sv.log_found ? cause_lines(sv.log_text) : std::vector<std::string>();
     for (const std::string &line : causes)
-        fprintf(stderr, "%s\n", line.c_str());
-    if (found)
-        fprintf(stderr, "brizelctl: log: %s\n", path.c_str());
-    print_pci_devices(stderr, "brizelctl: ",
-                      !causes.empty() ? "the library's lines above say why"
-                                      : "the library's log says why");
-    if (!found)
+        say("%s\n", line.c_str());
+    if (sv.log_found)
+        say("brizelctl: log: %s\n", sv.log_path.c_str());
+    const char *note = !causes.empty() ? "the library's lines above say why"
+                                       : "the library's log says why";
+    for (const std::string &line : device_list_lines(sv, "brizelctl: ", note, bars_shown::no))
+        say("%s\n", line.c_str());
+    if (!sv.log_found)
         return;
     for (const hint &h : k_hints)
-        if (text.find(h.marker) != std::string::npos) {
-            fprintf(stderr, "brizelctl: hint: %s\n", h.text);
+        if (sv.log_text.find(h.marker) != std::string::npos) {
+            say("brizelctl: hint: %s\n", h.text);
             return;
         }
+    say("brizelctl: hint: %s\n", no_board_hint(sv).c_str());
 }

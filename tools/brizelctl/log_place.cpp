@@ -143,8 +143,8 @@ int log_prepare(session *s, bool demo)
     if (!s->g.log.empty()) {
         chosen = absolute(s->g.log);
         if (!can_append(chosen)) {
-            fprintf(stderr, "brizelctl: --log %s: the file cannot be opened for appending\n",
-                    s->g.log.c_str());
+            say("brizelctl: --log %s: the file cannot be opened for appending\n",
+                s->g.log.c_str());
             return EXIT_USAGE;
         }
         s->log_note = chosen;
@@ -167,11 +167,21 @@ int log_prepare(session *s, bool demo)
             s->log_note = chosen;
     }
     if (!sys_setenv(LOG_FILE_VAR, chosen)) {
-        fprintf(stderr, "brizelctl: cannot set %s; the library chooses its log itself\n",
-                LOG_FILE_VAR);
+        say("brizelctl: cannot set %s; the library chooses its log itself\n", LOG_FILE_VAR);
         s->log_note.clear();
         chosen.clear();
     }
     watch_start(&s->watch, chosen);
     return -1;
+}
+
+void log_note_print(const session &s, bool json)
+{
+    if (s.log_note.empty() || s.g.quiet)
+        return;
+    // Where the output is JSON, the line stays out of it.
+    if (json)
+        say("brizelctl: log: %s\n", s.log_note.c_str());
+    else
+        printf("log: %s\n", s.log_note.c_str());
 }

@@ -58,6 +58,20 @@ void pci_scan_run(pci_scan *scan);
 // PLX status of the call that failed.
 int pci_bar_sizes(const pci_device &d, uint32_t sizes[PCI_BARS]);
 std::string pci_location(const pci_device &d); // "BB:SS.F", as lspci prints it
+
+// A BAR as its register and the PLX API's size tell it.
+enum class bar_kind { none, memory, io };
+struct bar_view {
+    bar_kind kind = bar_kind::none;
+    uint32_t address = 0;
+    bool size_known = false;
+    uint32_t size = 0;
+};
+// sizes: the PLX API's, or null where they are not known.
+bar_view pci_bar_view(const pci_config &c, const uint32_t *sizes, int bar);
+// "BAR2: memory, 32 bytes, at 0xF0008000"; size_unknown stands for the size where it is not known.
+std::string bar_text(int bar, const bar_view &b, const std::string &size_unknown);
+const char *bar_kind_name(bar_kind k);
 std::string pci_id_pair(uint32_t dword);        // "VVVV:DDDD" of the IDs or the subsystem
 
 // What the library's identification makes of a device's IDs.
@@ -65,6 +79,8 @@ enum class pci_match { board, other_subsystem, other_bridge };
 pci_match pci_identify(const pci_config &c);
 // Why a device is not a board: the IDs found and the ones a board has; "" for a board.
 std::string pci_why_not(const pci_config &c);
+// The subsystem IDs that a board of this bridge has: "10B5:3471", "A or B".
+std::string pci_expected_subsystem(const pci_config &c);
 
 // A board among the PLX driver's devices. The library's exports give no
 // location, so the board is the one device that reads as its configuration
@@ -73,6 +89,7 @@ std::string pci_why_not(const pci_config &c);
 struct board_place {
     pci_config config;                  // read through the library
     const pci_device *device = nullptr; // in the scan; null when not known
+    std::vector<const pci_device *> alike; // the devices it may be, when several read alike
     std::string why_unknown;
 };
 
@@ -80,8 +97,7 @@ struct board_place {
 int board_place_find(const pci_scan &scan, int handle, board_place *p);
 std::string board_location(const board_place &p); // "?" when not known
 
-// Every device that the PLX driver reports, with why it is not a board the
-// library took; each line of the list's own begins with prefix.
-void print_pci_devices(FILE *out, const char *prefix, const char *board_note);
+// "index N, at BB:SS.F: VVVV:DDDD, subsystem SSSS:TTTT", or why its IDs are not known.
+std::string pci_device_heading(const pci_device &d);
 
 #endif

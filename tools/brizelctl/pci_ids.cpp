@@ -57,6 +57,14 @@ std::string listed(const std::vector<std::string> &items)
     return text;
 }
 
+void add_once(std::vector<std::string> *items, const std::string &item)
+{
+    for (const std::string &e : *items)
+        if (e == item)
+            return;
+    items->push_back(item);
+}
+
 } // namespace
 
 std::string pci_id_pair(uint32_t dword)
@@ -77,27 +85,28 @@ pci_match pci_identify(const pci_config &c)
     return bridge ? pci_match::other_subsystem : pci_match::other_bridge;
 }
 
+std::string pci_expected_subsystem(const pci_config &c)
+{
+    std::vector<std::string> expected;
+    for (const id_row &r : k_rows)
+        if (same_bridge(r, c))
+            add_once(&expected, pair(r.sub_vendor, r.sub_device));
+    return listed(expected);
+}
+
 std::string pci_why_not(const pci_config &c)
 {
     std::vector<std::string> expected;
-    auto add = [&expected](const std::string &item) {
-        for (const std::string &e : expected)
-            if (e == item)
-                return;
-        expected.push_back(item);
-    };
     switch (pci_identify(c)) {
     case pci_match::board:
         return "";
     case pci_match::other_subsystem:
-        for (const id_row &r : k_rows)
-            if (same_bridge(r, c))
-                add(pair(r.sub_vendor, r.sub_device));
         return "not a BRIZEL board: subsystem " + pci_id_pair(c.subsystem) + ", expected " +
-               listed(expected) + " for device " + pci_id_pair(c.ids);
+               pci_expected_subsystem(c) + " for device " + pci_id_pair(c.ids) +
+               "; the board's configuration EEPROM sets the subsystem ID";
     case pci_match::other_bridge:
         for (const id_row &r : k_rows)
-            add(pair(r.vendor, r.device));
+            add_once(&expected, pair(r.vendor, r.device));
         return "not a supported bridge: device " + pci_id_pair(c.ids) + ", expected " +
                listed(expected);
     }

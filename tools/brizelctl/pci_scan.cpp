@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "brizelctl.h"
 #include "pci.h"
 #include "plx/plx_api.h"
 
@@ -93,4 +94,31 @@ int pci_bar_sizes(const pci_device &d, uint32_t sizes[PCI_BARS])
     if (st == PLX_STATUS_OK)
         st = closed;
     return st == PLX_STATUS_OK ? 0 : (int)st;
+}
+
+bar_view pci_bar_view(const pci_config &c, const uint32_t *sizes, int bar)
+{
+    bar_view b;
+    uint32_t reg = c.bars[bar];
+    b.size_known = sizes != nullptr;
+    b.size = sizes ? sizes[bar] : 0;
+    if (reg == 0 && b.size == 0)
+        return b;
+    b.kind = (reg & 1u) ? bar_kind::io : bar_kind::memory;
+    b.address = b.kind == bar_kind::io ? reg & ~0x3u : reg & ~0xFu;
+    return b;
+}
+
+const char *bar_kind_name(bar_kind k)
+{
+    return k == bar_kind::io ? "I/O" : k == bar_kind::memory ? "memory" : "none";
+}
+
+std::string bar_text(int bar, const bar_view &b, const std::string &size_unknown)
+{
+    std::string head = "BAR" + std::to_string(bar) + ": ";
+    if (b.kind == bar_kind::none)
+        return head + "none";
+    std::string size = b.size_known ? std::to_string(b.size) + " bytes" : size_unknown;
+    return head + bar_kind_name(b.kind) + ", " + size + ", at " + hex(b.address, 8);
 }

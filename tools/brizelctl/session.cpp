@@ -8,8 +8,8 @@
 
 int report_failure(const std::string &what, int status)
 {
-    fprintf(stderr, "brizelctl: %s failed: %d (%s)\n", what.c_str(), status,
-            status_text(status).c_str());
+    say_status(status);
+    say("brizelctl: %s failed: %d (%s)\n", what.c_str(), status, status_text(status).c_str());
     return EXIT_LIBRARY;
 }
 
@@ -35,9 +35,8 @@ bool all_ones(uint32_t value, uint32_t bytes)
 static void say_silent(const session *s, const std::string &context, const char *seen,
                        const std::string &why)
 {
-    fprintf(stderr, "brizelctl: %s: board %d does not answer: %s%s; it may have been removed or "
-                    "lost power\n",
-            context.c_str(), s->g.board_index, seen, why.c_str());
+    say("brizelctl: %s: board %d does not answer: %s%s; it may have been removed or lost power\n",
+        context.c_str(), s->g.board_index, seen, why.c_str());
 }
 
 // seen: what the caller saw of the board, said before why.
@@ -60,13 +59,15 @@ int check_not_gone(const session *s, const std::string &context)
     return check_silent(s, context, "");
 }
 
-int session_init(const session *s)
+int session_init(session *s)
 {
     int st = brizel_qor_init();
-    if (st >= 0)
+    if (st >= 0) {
+        s->loaded = true;
         return EXIT_OK;
+    }
     report_failure("init", st);
-    explain_init_failure(s->watch);
+    explain_init_failure(s);
     return EXIT_LIBRARY;
 }
 
@@ -95,9 +96,16 @@ int session_focus(session *s)
         // Only another open could change the sharing mode, and only after a close that
         // resets the board.
         if (b.exclusive != s->g.exclusive) {
-            fprintf(stderr, "brizelctl: board %d is open %s since an earlier line, and stays so "
-                            "until the shell ends\n",
-                    b.index, b.exclusive ? "without sharing" : "shared");
+            if (b.exclusive)
+                say("brizelctl: board %d is open without sharing since an earlier line, and "
+                    "stays so until the shell ends: give --exclusive on each line for it, or "
+                    "leave the shell and start it again\n",
+                    b.index);
+            else
+                say("brizelctl: board %d is open shared since an earlier line, and stays so "
+                    "until the shell ends: leave out --exclusive for it, or leave the shell and "
+                    "start 'brizelctl --exclusive shell'\n",
+                    b.index);
             return EXIT_USAGE;
         }
         s->handle = b.handle;

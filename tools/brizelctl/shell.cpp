@@ -3,6 +3,8 @@
 // that holds every board it opened until the shell ends: the last close of a
 // board resets it, so settings hold from line to line.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "brizelctl.h"
 #include "cli.h"
@@ -76,6 +78,11 @@ int run_help(const shell &sh, const std::vector<std::string> &words)
 
 int run_line(shell *sh, const std::vector<std::string> &words)
 {
+    // The parser would print the version and run nothing.
+    for (const std::string &w : words)
+        if (w == "--version")
+            return usage("--version goes on the command line, as 'brizelctl --version', not "
+                         "on a shell line");
     globals g;
     std::vector<command> plan;
     bool demo = false;
@@ -84,6 +91,7 @@ int run_line(shell *sh, const std::vector<std::string> &words)
         return rc;
     if (asks_for_shell(plan))
         return usage("already in the shell");
+
     // The library opened its log at init.
     if (g.log != sh->g.log)
         return usage("--log holds for the whole shell: give it before 'shell'");
@@ -92,8 +100,8 @@ int run_line(shell *sh, const std::vector<std::string> &words)
     rc = session_focus(s);
     if (rc == EXIT_OK)
         rc = run_plan(s, plan);
-    if (demo && !g.quiet && !s->log_note.empty())
-        printf("log: %s\n", s->log_note.c_str());
+    if (demo)
+        log_note_print(*s, false);
     s->g = sh->g;
     return rc;
 }
@@ -136,9 +144,11 @@ Reads commands one line at a time, each as it would follow 'brizelctl' on the co
 line, global options and "--" included, and keeps every board that a line opens open
 until the shell ends, so that settings hold from line to line. A line's global options
 hold for that line, over those given before 'shell'. On a terminal it prompts, with
-line editing and history; otherwise it prints the commands' output only. Type 'help'
-for the commands, 'exit' or 'quit' to leave. It exits with the exit code of the last
-line that ran.)";
+line editing, Tab completion of commands, options, register names and settings, and
+history, which a Linux terminal keeps from one shell to the next in the tool's state
+directory (BRIZELCTL_HISTORY=FILE names another file, BRIZELCTL_HISTORY=off keeps
+none); otherwise it prints the commands' output only. Type 'help' for the commands,
+'exit' or 'quit' to leave. It exits with the exit code of the last line that ran.)";
 }
 
 int shell_main(const globals &g, const std::vector<command> &plan)
@@ -154,10 +164,11 @@ int shell_main(const globals &g, const std::vector<command> &plan)
     int rc = log_prepare(&s, true);
     if (rc >= 0)
         return rc;
+    cli_set_place(cli_place::shell);
     interrupt_install();
     rc = session_init(&s);
     if (rc == EXIT_OK) {
-        shell sh = {&s, s.g, editor_open(PROMPT), EXIT_OK};
+        shell sh = {&s, s.g, editor_open(PROMPT, history_file()), EXIT_OK};
         rc = shell_loop(&sh);
         if (sh.editor)
             editor_close(sh.editor);
@@ -165,9 +176,22 @@ int shell_main(const globals &g, const std::vector<command> &plan)
     int closed = session_close(&s);
     if (rc == EXIT_OK)
         rc = closed;
-    if (!s.g.log.empty() && !s.log_note.empty() && !s.g.quiet)
-        printf("log: %s\n", s.log_note.c_str());
+    if (!s.g.log.empty())
+        log_note_print(s, false);
     return rc;
+}
+
+std::string history_file()
+{
+    const char *own = getenv("BRIZELCTL_HISTORY");
+    if (own && *own)
+        return std::string(own) == "off" ? "" : own;
+    std::string dir = sys_state_dir();
+    if (dir.empty())
+        return "";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return (std::filesystem::path(dir) / "shell_history").string();
 }
 
 line_read read_plain_line(std::string *line)

@@ -20,10 +20,22 @@ line_read read_plain_line(std::string *line);
 // The same where the system lets a signal end the wait for the line (posix/, win32/).
 line_read read_script_line(std::string *line);
 
-// The prompt on a terminal, with line editing and history where the system's
-// console does not give them (posix/, win32/). cleared: Ctrl-C dropped the line.
+// Tab completion: the words that may stand where the cursor is, given the
+// line before it, sorted; *start is where the word being completed begins.
+std::vector<std::string> complete_candidates(const std::string &before, size_t *start);
+std::string common_prefix(const std::vector<std::string> &words);
+
+// The file of the shell's history: BRIZELCTL_HISTORY names one, "off" keeps
+// none; else shell_history in the tool's state directory. "" for none.
+std::string history_file();
+
+// The prompt on a terminal, with line editing, completion and history where
+// the system's console does not give them (posix/, win32/); the history is
+// read from history (unless "") and each line added to it. cleared: Ctrl-C
+// dropped the line.
 struct line_editor;
-line_editor *editor_open(const char *prompt); // nullptr when input or output is no terminal
+// nullptr when input or output is no terminal
+line_editor *editor_open(const char *prompt, const std::string &history);
 line_read editor_read(line_editor *e, std::string *line);
 void editor_close(line_editor *e);
 

@@ -1,5 +1,5 @@
 // The names users type for registers and board settings, and the names of
-// the library's IOCTL codes and statuses for messages.
+// the library's IOCTL codes, statuses and wait events for messages.
 #include <cstdio>
 #include <cstring>
 
@@ -110,8 +110,62 @@ std::string status_text(int status)
     const char *name = brizel_status_name(status);
     char buf[64];
     if (strcmp(name, "WINDOWS_ERROR") == 0 && status <= -1000)
-        snprintf(buf, sizeof buf, "%s %d", name, -status - 1000);
+        snprintf(buf, sizeof buf, "%s %lld", name, -(long long)status - 1000);
     else
         snprintf(buf, sizeof buf, "%s", name);
     return buf;
+}
+
+std::string main_names(uint32_t mask)
+{
+    static const char *const names[] = {"irq",   "dma0",     "dma1", "board",
+                                        "other", "spurious", "bit6"};
+    std::string out;
+    for (int bit = 0; bit < 7; bit++)
+        if (mask & (1u << bit))
+            out += (out.empty() ? "" : " ") + std::string(names[bit]);
+    return out;
+}
+
+std::string board_names(uint32_t mask)
+{
+    std::string out;
+    for (int ch = 0; ch < 24; ch++)
+        if (mask & BRIZEL_WAIT_BOARD_CHANNEL(ch))
+            out += (out.empty() ? "ch" : " ch") + std::to_string(ch);
+    if (mask & BRIZEL_WAIT_BOARD_CONTROL)
+        out += out.empty() ? "control" : " control";
+    return out;
+}
+
+const char *completion_name(uint32_t flags)
+{
+    switch (flags) {
+    case BRIZEL_WAIT_DONE: return "done";
+    case BRIZEL_WAIT_CANCELLED: return "cancelled";
+    case BRIZEL_WAIT_TIMEOUT: return "timeout";
+    default: return "unknown";
+    }
+}
+
+std::string command_name(const command &c)
+{
+    switch (c.kind) {
+    case cmd_kind::info: return "info";
+    case cmd_kind::list: return "list";
+    case cmd_kind::reg:
+        return c.action == reg_action::read    ? "reg read"
+               : c.action == reg_action::write ? "reg write"
+                                               : "reg modify";
+    case cmd_kind::get: return "get";
+    case cmd_kind::set: return "set";
+    case cmd_kind::init: return "init";
+    case cmd_kind::wait: return "wait";
+    case cmd_kind::monitor: return "monitor";
+    case cmd_kind::report: return "report";
+    case cmd_kind::shell: return "shell";
+    case cmd_kind::heading:
+    case cmd_kind::demo_end: return "demo";
+    }
+    return "";
 }

@@ -1,6 +1,7 @@
 #include "capture_read.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -201,9 +202,13 @@ struct reader {
                 return ring_then_finish();
             uint32_t type, length;
             if (!whole_block(data, size, at, &type, &length)) {
+                if (section == nullptr && size - at >= 4 && get32(data + at) == PCAPNG_SHB)
+                    return fail("the file ends inside its section header");
                 if (section == nullptr)
                     return fail("not a pcapng file: it does not begin with a section header");
-                if (in_ring())
+                // A ring's kept start that the file does not hold whole
+                // stops where it is cut, as a linear section does.
+                if (in_ring() && origin + section->head.head_bytes <= size)
                     return ring_then_finish();
                 out->stopped = "a block at byte " + std::to_string(at) +
                                " is not whole (written by a process that ended in its middle?): "
@@ -324,7 +329,7 @@ bool cap_read(const std::string &path, cap_file *out, std::string *why)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        *why = "cannot be read";
+        *why = std::string("cannot be read (") + strerror(errno) + ")";
         return false;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

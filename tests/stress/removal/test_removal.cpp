@@ -278,11 +278,14 @@ void storm_worker(void *arg)
             w.main_mask = (seed >> 16) & 1u ? BRIZEL_WAIT_MAIN_BOARD : 0u;
             w.timeout_ms = 1 + (seed >> 8) % 20;
             const int st = a->lib->ioctl(h, BRIZEL_IOCTL_WAIT_EVENT, &w);
-            // Refused only on the board that went, and only once it had gone.
-            if (st == BRIZEL_E_NODEV && slot == 0 && was_removed)
+            // Refused only on the board that went, once it was going: looked at
+            // after the wait, as the library may find the board gone before
+            // the removal is marked done.
+            if (st == BRIZEL_E_NODEV && slot == 0 && c.removing.load())
                 c.refused_after_removal++;
             else if (st != 0)
-                c.fail("a wait was refused with " + std::to_string(st));
+                c.fail("a wait on board " + std::to_string(slot) + " was refused with " +
+                       std::to_string(st));
             else if (w.flags != BRIZEL_WAIT_DONE && w.flags != BRIZEL_WAIT_TIMEOUT &&
                      w.flags != BRIZEL_WAIT_CANCELLED)
                 c.fail("a wait ended with flags " + std::to_string(w.flags));

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 void ts_setenv(const char *name, const char *value)
@@ -126,4 +127,11 @@ void ts_thread_detach(ts_thread *t)
 {
     // The thread still reads its record: it stays allocated.
     pthread_detach(t->id);
+}
+
+void ts_kill_self()
+{
+    kill(getpid(), SIGKILL);
+    for (;;)
+        pause();
 }

@@ -207,3 +207,10 @@ void ts_thread_detach(ts_thread *t)
     // The thread still reads its record: it stays allocated.
     CloseHandle(t->handle);
 }
+
+void ts_kill_self()
+{
+    TerminateProcess(GetCurrentProcess(), 9);
+    for (;;)
+        Sleep(1000);
+}

@@ -28,6 +28,8 @@ int capture_main(int argc, char **argv)
     CLI::App app("brizelctl capture: show a capture, turn it into a waveform, or replay it",
                  "brizelctl capture");
     app.footer(k_capture_help);
+    // A path such as /captures/run.pcapng is a file, not a Windows-style option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     capture_args a;
     CLI::App *show = app.add_subcommand("show", "one line per record: time, thread, what");

@@ -1,4 +1,5 @@
-// The shell's prompt on a terminal: libedit's line editing and history.
+// The shell's prompt on a terminal: libedit's line editing, its history,
+// kept in a file from one shell to the next, and Tab completion.
 #include <histedit.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@ struct line_editor {
     EditLine *el = nullptr;
     History *history = nullptr;
     std::string prompt;
+    std::string history_file;
 };
 
 namespace {
@@ -38,9 +40,35 @@ const char *prompt_of(EditLine *el)
     return e->prompt.c_str();
 }
 
+// Tab: the word before the cursor completed as far as the candidates agree;
+// where that adds nothing, the candidates listed below the line.
+unsigned char on_tab(EditLine *el, int)
+{
+    const LineInfo *li = el_line(el);
+    std::string before(li->buffer, (size_t)(li->cursor - li->buffer));
+    size_t start = 0;
+    std::vector<std::string> fits = complete_candidates(before, &start);
+    if (fits.empty())
+        return CC_REFRESH_BEEP;
+    std::string word = before.substr(start);
+    std::string more = common_prefix(fits).substr(word.size());
+    if (fits.size() == 1)
+        more += " ";
+    if (!more.empty()) {
+        el_insertstr(el, more.c_str());
+        return CC_REFRESH;
+    }
+    fputs("\n", stdout);
+    for (const std::string &f : fits)
+        printf("%s  ", f.c_str());
+    fputs("\n", stdout);
+    fflush(stdout);
+    return CC_REDISPLAY;
+}
+
 } // namespace
 
-line_editor *editor_open(const char *prompt)
+line_editor *editor_open(const char *prompt, const std::string &history_path)
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return nullptr;
@@ -51,13 +79,20 @@ line_editor *editor_open(const char *prompt)
     e->el = el;
     e->prompt = prompt;
     e->history = history_init();
+    e->history_file = history_path;
     HistEvent ev;
     history(e->history, &ev, H_SETSIZE, 500);
     history(e->history, &ev, H_SETUNIQUE, 1);
+    // A file not there yet, or not readable, is an empty history.
+    if (!history_path.empty())
+        history(e->history, &ev, H_LOAD, history_path.c_str());
     el_set(el, EL_CLIENTDATA, e);
     el_set(el, EL_PROMPT, prompt_of);
     el_set(el, EL_EDITOR, "emacs");
     el_set(el, EL_HIST, history, e->history);
+    // The wide call: the narrow one copies the two names and never frees them.
+    el_wset(el, EL_ADDFN, L"brizelctl-complete", L"complete the word before the cursor", on_tab);
+    el_set(el, EL_BIND, "^I", "brizelctl-complete", nullptr);
     // The user's ~/.editrc, which may choose vi keys or bind others.
     el_source(el, nullptr);
     return e;
@@ -82,8 +117,12 @@ line_read editor_read(line_editor *e, std::string *line)
         while (!line->empty() && (line->back() == '\n' || line->back() == '\r'))
             line->pop_back();
         HistEvent ev;
-        if (line->find_first_not_of(" \t") != std::string::npos)
+        // Saved at once, so that a shell that is killed keeps its lines too.
+        if (line->find_first_not_of(" \t") != std::string::npos) {
             history(e->history, &ev, H_ENTER, line->c_str());
+            if (!e->history_file.empty())
+                history(e->history, &ev, H_SAVE, e->history_file.c_str());
+        }
         return line_read::line;
     }
     // The next output starts on a line of its own.

@@ -12,13 +12,21 @@ bool sys_setenv(const char *name, const std::string &value)
     return _putenv(entry.c_str()) == 0;
 }
 
-// The user's local application data, then the user's temporary directory.
+// The user's local application data.
+std::string sys_state_dir()
+{
+    const char *local = getenv("LOCALAPPDATA");
+    return local && local[0] ? std::string(local) + "\\brizel_qor" : "";
+}
+
+// The state directory's logs, then the user's temporary directory.
 std::vector<std::string> sys_log_dirs()
 {
     std::vector<std::string> dirs;
-    const char *local = getenv("LOCALAPPDATA"), *tmp = getenv("TEMP");
-    if (local && local[0])
-        dirs.push_back(std::string(local) + "\\brizel_qor\\logs");
+    std::string state = sys_state_dir();
+    const char *tmp = getenv("TEMP");
+    if (!state.empty())
+        dirs.push_back(state + "\\logs");
     if (tmp && tmp[0])
         dirs.push_back(std::string(tmp) + "\\brizel_qor");
     return dirs;
