@@ -284,7 +284,8 @@ struct orderer {
         std::vector<size_t> limbo;  // made, not yet known to be pending
         std::vector<size_t> linked; // known to be pending
         // Returned, not ended by what came before: a pass that began before
-        // the return may be it.
+        // the return may be it, even one that stands later, as a decode
+        // without a register access stands at its thread's next record.
         std::vector<size_t> returning;
         std::vector<change> changes;
     };
@@ -409,12 +410,6 @@ struct orderer {
             after_changes(st, o, not_yet);
         if (o.kind == op_kind::cancel && ended != o.count)
             doubt(o.call, "a cancel that ended another number of waits");
-        // What returned before this began had nothing left to end it.
-        for (size_t w : std::vector<size_t>(st.returning))
-            if (return_seq(w) < o.start_seq) {
-                doubt(waits[w].call, "a wait that no decode, cancel or close ended");
-                drop(&st.returning, w);
-            }
     }
 
     bool counted(size_t w, const uint32_t m[4]) const
