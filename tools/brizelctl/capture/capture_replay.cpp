@@ -83,7 +83,13 @@ int capture_replay(const capture_args &a, const cap_file &f)
         fprintf(stderr, "brizelctl: capture replay: replay needs the simulated PLX platform\n");
         return CAPTURE_EXIT_UNREADABLE;
     }
+    if (!f.stopped.empty())
+        fprintf(stderr, "brizelctl: capture replay: %s: the capture stops early: %s\n",
+                a.file.c_str(), f.stopped.c_str());
     size_t records = 0;
+    // A session without its end, as a killed process leaves its last: what
+    // it holds is replayed and compared, and the replay says where it stops.
+    uint64_t cut_at = REPLAY_NO_RECORD;
     for (size_t k = 0; k < f.sessions.size(); k++) {
         const cap_session &s = f.sessions[k];
         replay_plan plan;
@@ -128,10 +134,18 @@ int capture_replay(const capture_args &a, const cap_file &f)
         if (run.end == run_end::missed)
             return interleaving(a, stop, miss_text(run.miss, plan));
         records += s.records.size();
+        if (!plan.ended && !s.records.empty())
+            cut_at = s.records.back().seq;
+        std::string upto = plan.ended ? "" : ", up to where it stops without its end";
         if (f.sessions.size() > 1)
-            printf("%s: session %zu of %zu: the replay matched its %zu records\n", a.file.c_str(),
-                   k + 1, f.sessions.size(), s.records.size());
+            printf("%s: session %zu of %zu: the replay matched its %zu records%s\n",
+                   a.file.c_str(), k + 1, f.sessions.size(), s.records.size(), upto.c_str());
     }
-    printf("%s: the replay matched the capture, %zu records\n", a.file.c_str(), records);
+    if (cut_at != REPLAY_NO_RECORD)
+        printf("%s: the replay matched the capture up to its last whole record, %zu records: "
+               "the session stops at record %llu, without its end\n",
+               a.file.c_str(), records, (unsigned long long)cut_at);
+    else
+        printf("%s: the replay matched the capture, %zu records\n", a.file.c_str(), records);
     return CAPTURE_EXIT_OK;
 }

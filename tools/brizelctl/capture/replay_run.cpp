@@ -90,6 +90,7 @@ struct player {
     std::vector<size_t> allowed;
     std::vector<uint8_t> may_unload;
     std::vector<uint8_t> busy;    // inside a call
+    std::vector<size_t> started;  // calls it has begun
     std::vector<size_t> current;  // the call it is in
     std::vector<uint8_t> returned; // by call
     std::vector<std::set<size_t>> waiting; // by interface: the waits started, not returned
@@ -170,6 +171,7 @@ struct player {
                 if (quit)
                     return;
                 busy[ti] = 1;
+                started[ti] = k + 1;
                 current[ti] = t.calls[k];
             }
             call(c);
@@ -194,10 +196,24 @@ struct player {
 
     // ---- the player's waits, each given up after a stall or a miss ----
 
+    // A capture cut short, as a killed process leaves it, says nothing of
+    // what its threads did after its last record: a call past the end of a
+    // thread's script, or from a thread it has no record of, is no miss.
+    bool beyond_cut(const plxsim_miss &m) const
+    {
+        if (plan.ended)
+            return false;
+        if (m.kind == PLXSIM_MISS_NO_SCRIPT)
+            return true;
+        return m.kind == PLXSIM_MISS_OTHER_CALL && m.script >= 0 &&
+               (size_t)m.script < plan.threads.size() && m.step >= 0 &&
+               (size_t)m.step >= plan.threads[(size_t)m.script].script.size();
+    }
+
     bool missed()
     {
         plxsim_miss m;
-        if (sim.misses(&m) == 0)
+        if (sim.misses(&m) == 0 || beyond_cut(m))
             return false;
         result.end = run_end::missed;
         result.miss = m;
@@ -263,6 +279,29 @@ struct player {
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+
+    // A capture cut short ends the replay once every thread has begun its
+    // last call and taken the last step of its script: the calls still on
+    // then were on when the process died.
+    bool cut_made()
+    {
+        uint64_t end = plan.schedule.empty() ? 0 : plan.schedule.back().key;
+        for (size_t ti = 0; ti < plan.threads.size(); ti++) {
+            const replay_thread &t = plan.threads[ti];
+            sched_step begun{sched_kind::enter, end, ti};
+            if (!until(begun, stall_ms,
+                       "thread " + std::to_string(t.number) + " to begin its last call",
+                       [&] { return started[ti] == t.calls.size(); }))
+                return false;
+            if (t.script.empty())
+                continue;
+            int last = (int)t.script.size() - 1;
+            sched_step taken{sched_kind::reached, t.step_seq.back() * REPLAY_SLOTS + 1, ti, last};
+            if (!reached(taken))
+                return false;
+        }
+        return true;
     }
 
     bool reached(const sched_step &st)
@@ -403,6 +442,7 @@ struct player {
         allowed.assign(threads, 0);
         may_unload.assign(threads, 0);
         busy.assign(threads, 0);
+        started.assign(threads, 0);
         current.assign(threads, 0);
         returned.assign(plan.calls.size(), 0);
         waiting.assign(plan.device_of.size() + 1, {});
@@ -422,6 +462,8 @@ struct player {
         }
         // A whole session ends with every thread back from its last call and
         // the unload made; a capture cut short is played as far as it goes.
+        if (result.end == run_end::done && !plan.ended)
+            (void)cut_made();
         if (result.end == run_end::done && plan.ended) {
             uint64_t end = plan.schedule.empty() ? 0 : plan.schedule.back().key;
             sched_step last{sched_kind::unload, end, 0};
@@ -432,7 +474,7 @@ struct player {
                 return unloaded;
             });
         }
-        if (result.end == run_end::done)
+        if (result.end == run_end::done && plan.ended)
             sim.end();
         else
             wind_down();
