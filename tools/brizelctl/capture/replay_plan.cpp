@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <queue>
 
 #include "brizel_qor.h"
 #include "capture/replay.h"
@@ -412,68 +413,117 @@ struct builder {
         }
     }
 
-    // Keys pushed later until every edge holds, and no call starts before
-    // a call of another thread that returned before it began in the
-    // capture. False when they do not settle: a cycle.
+    // The places the steps have in the capture, before any edge moved them.
+    std::vector<uint64_t> place = {};
+    std::vector<size_t> order = {}; // the steps, in the order settled
+
+    // One order of the steps that keeps every edge, and in which no call
+    // starts before a call of another thread that returned before it began
+    // in the capture. Of the steps free to go, the one with the earliest
+    // place goes first: steps that an edge moved keep the capture's order
+    // among themselves and with the rest, so that a step no edge orders
+    // (a decode and a wait made after it) never overtakes another. Each
+    // step's key becomes the latest place up to it. False on a cycle.
     bool settle()
     {
+        std::vector<sched_step> &st = p.schedule;
+        const size_t n = st.size();
+        if (place.empty())
+            for (const sched_step &x : st)
+                place.push_back(x.key);
+        std::vector<std::vector<size_t>> next(n);
+        std::vector<size_t> before(n, 0); // what each step still waits for
+        for (const auto &e : g.edges) {
+            next[e.first].push_back(e.second);
+            before[e.second]++;
+        }
+        // The returns in the capture's order, and for each call how many of
+        // them came before it began: it waits for those.
         std::vector<size_t> by_return;
         for (size_t i = 0; i < p.calls.size(); i++)
             if (g.returned[i] != plan_graph::none)
                 by_return.push_back(i);
         std::sort(by_return.begin(), by_return.end(),
                   [&](size_t a, size_t b) { return p.calls[a].ret_seq < p.calls[b].ret_seq; });
-        std::vector<sched_step> &st = p.schedule;
-        for (int pass = 0; pass < 1000; pass++) {
-            bool changed = false;
-            for (const auto &e : g.edges)
-                if (st[e.second].key <= st[e.first].key) {
-                    st[e.second].key = st[e.first].key + 1;
-                    changed = true;
-                }
-            uint64_t latest = 0;
-            size_t r = 0;
-            for (size_t i = 0; i < p.calls.size(); i++) {
-                for (; r < by_return.size() && p.calls[by_return[r]].ret_seq < p.calls[i].seq; r++)
-                    latest = std::max(latest, st[g.returned[by_return[r]]].key);
-                if (latest != 0 && st[g.enter[i]].key <= latest) {
-                    st[g.enter[i]].key = latest + 1;
-                    changed = true;
-                }
+        std::vector<size_t> rank(n, plan_graph::none); // of a return step, in by_return
+        for (size_t k = 0; k < by_return.size(); k++)
+            rank[g.returned[by_return[k]]] = k;
+        std::vector<std::pair<size_t, size_t>> gated; // returns to wait for, a call's start
+        for (size_t i = 0; i < p.calls.size(); i++) {
+            auto it = std::lower_bound(
+                by_return.begin(), by_return.end(), p.calls[i].seq,
+                [&](size_t c, uint64_t seq) { return p.calls[c].ret_seq < seq; });
+            size_t need = (size_t)(it - by_return.begin());
+            if (need > 0) {
+                gated.emplace_back(need, g.enter[i]);
+                before[g.enter[i]]++;
             }
-            if (!changed)
-                return true;
         }
-        return false;
+        std::sort(gated.begin(), gated.end());
+        std::vector<uint8_t> came(by_return.size(), 0);
+        size_t prefix = 0, opened = 0;
+
+        using item = std::pair<uint64_t, size_t>; // place, step
+        std::priority_queue<item, std::vector<item>, std::greater<item>> free;
+        for (size_t v = 0; v < n; v++)
+            if (before[v] == 0)
+                free.emplace(place[v], v);
+        order.clear();
+        uint64_t latest = 0;
+        while (!free.empty()) {
+            size_t v = free.top().second;
+            free.pop();
+            order.push_back(v);
+            latest = std::max(latest, place[v]);
+            st[v].key = latest;
+            for (size_t w : next[v])
+                if (--before[w] == 0)
+                    free.emplace(place[w], w);
+            if (rank[v] == plan_graph::none)
+                continue;
+            came[rank[v]] = 1;
+            while (prefix < came.size() && came[prefix])
+                prefix++;
+            for (; opened < gated.size() && gated[opened].first <= prefix; opened++)
+                if (--before[gated[opened].second] == 0)
+                    free.emplace(place[gated[opened].second], gated[opened].second);
+        }
+        return order.size() == n;
     }
 
     // Where a call held its board's lock: at its first PLX call or BAR
-    // access, or, without one, where its start is.
-    uint64_t held_at(size_t i) const
+    // access, or, without one, where its start is; but not before the start
+    // that the order settled so far gives it, which edges may have moved
+    // past the others' locks. Ties go by that order.
+    std::pair<uint64_t, size_t> held_at(size_t i, const std::vector<size_t> &rank) const
     {
         const replay_call &c = p.calls[i];
         const replay_thread &t = p.threads[c.thread];
+        uint64_t start = p.schedule[g.enter[i]].key;
         auto it = std::upper_bound(t.step_seq.begin(), t.step_seq.end(), c.seq);
         if (it != t.step_seq.end() && (c.ret_seq == REPLAY_NO_RECORD || *it < c.ret_seq))
-            return at(*it, 0);
-        return p.schedule[g.enter[i]].key;
+            start = std::max(start, at(*it, 0));
+        return {start, rank[g.enter[i]]};
     }
 
     // Calls on one board follow each other as they held its lock: each
     // starts once the one before has returned, or, a wait, is pending.
     void board_steps()
     {
+        std::vector<size_t> rank(p.schedule.size(), 0);
+        for (size_t k = 0; k < order.size(); k++)
+            rank[order[k]] = k;
         std::map<uint32_t, std::vector<size_t>> on; // by board
         for (size_t i = 0; i < p.calls.size(); i++)
             if (on_board(p.calls[i]))
                 on[p.calls[i].board].push_back(i);
         for (auto &kv : on) {
             std::vector<size_t> &calls = kv.second;
-            std::vector<uint64_t> held(p.calls.size());
+            std::vector<std::pair<uint64_t, size_t>> held(p.calls.size());
             for (size_t i : calls)
-                held[i] = held_at(i);
-            std::stable_sort(calls.begin(), calls.end(),
-                             [&](size_t a, size_t b) { return held[a] < held[b]; });
+                held[i] = held_at(i, rank);
+            std::sort(calls.begin(), calls.end(),
+                      [&](size_t a, size_t b) { return held[a] < held[b]; });
             for (size_t k = 1; k < calls.size(); k++) {
                 size_t prev = calls[k - 1];
                 size_t free = p.calls[prev].waits ? g.pending[prev] : g.returned[prev];
@@ -508,8 +558,11 @@ struct builder {
         board_steps();
         if (!settle())
             return cycle();
-        std::stable_sort(p.schedule.begin(), p.schedule.end(),
-                         [](const sched_step &a, const sched_step &b) { return a.key < b.key; });
+        std::vector<sched_step> settled;
+        settled.reserve(order.size());
+        for (size_t v : order)
+            settled.push_back(p.schedule[v]);
+        p.schedule.swap(settled);
         return true;
     }
 };
