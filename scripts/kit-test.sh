@@ -141,7 +141,8 @@ cp "$capture" "$replayed"
 said=$(run --status "$player" capture replay "$(arg_path "$replayed")") ||
   fail "the replay of $replayed: $said"
 printf '%s\n' "$said"
-grep -qF "the replay matched the capture" <<<"$said" || fail "the replay of $replayed did not match"
+grep -qE ": the replay matched the capture, [0-9]+ records" <<<"$said" ||
+  fail "the replay of $replayed did not match it whole"
 
 step "the packaged tools beside the kit"
 check_tool() {
