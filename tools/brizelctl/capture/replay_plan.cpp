@@ -464,21 +464,21 @@ struct builder {
         size_t prefix = 0, opened = 0;
 
         using item = std::pair<uint64_t, size_t>; // place, step
-        std::priority_queue<item, std::vector<item>, std::greater<item>> free;
+        std::priority_queue<item, std::vector<item>, std::greater<item>> ready;
         for (size_t v = 0; v < n; v++)
             if (before[v] == 0)
-                free.emplace(place[v], v);
+                ready.emplace(place[v], v);
         order.clear();
         uint64_t latest = 0;
-        while (!free.empty()) {
-            size_t v = free.top().second;
-            free.pop();
+        while (!ready.empty()) {
+            size_t v = ready.top().second;
+            ready.pop();
             order.push_back(v);
             latest = std::max(latest, place[v]);
             st[v].key = latest;
             for (size_t w : next[v])
                 if (--before[w] == 0)
-                    free.emplace(place[w], w);
+                    ready.emplace(place[w], w);
             if (rank[v] == plan_graph::none)
                 continue;
             came[rank[v]] = 1;
@@ -486,7 +486,7 @@ struct builder {
                 prefix++;
             for (; opened < gated.size() && gated[opened].first <= prefix; opened++)
                 if (--before[gated[opened].second] == 0)
-                    free.emplace(place[gated[opened].second], gated[opened].second);
+                    ready.emplace(place[gated[opened].second], gated[opened].second);
         }
         return order.size() == n;
     }
