@@ -107,7 +107,6 @@ int capture_replay(const capture_args &a, const cap_file &f)
             return CAPTURE_EXIT_UNREADABLE;
         }
         uint64_t stalled_seq = run.stalled_key / REPLAY_SLOTS;
-        replay_divergence d = replay_compare(s, plan, run);
         // A replay stopped early by a miss or a stall was made up to there:
         // a divergence at or before that place is the library's, one after
         // it the stop's, and a stop without one an order the replay could
@@ -115,13 +114,8 @@ int capture_replay(const capture_args &a, const cap_file &f)
         uint64_t stop = run.end == run_end::stalled  ? stalled_seq
                         : run.end == run_end::missed ? miss_seq(run.miss, plan)
                                                      : REPLAY_NO_RECORD;
-        // What a replay stopped early did not make, or made after it
-        // stopped, is the stop's; but a record made where a miss was is the
-        // miss's.
-        bool unmade = run.end != run_end::done &&
-                      (d.missing ||
-                       (d.after_stop && !(run.end == run_end::missed && d.seq <= stop)));
-        if (d.found && !unmade && (d.seq <= stop || stop == REPLAY_NO_RECORD)) {
+        replay_divergence d = replay_compare(s, plan, run, stop);
+        if (d.found && !d.stops && (d.seq <= stop || stop == REPLAY_NO_RECORD)) {
             // A result the capture left open to another order of the threads.
             for (const auto &doubt : plan.doubts)
                 if (doubt.first == d.seq)

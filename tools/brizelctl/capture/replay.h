@@ -181,10 +181,16 @@ struct replay_divergence {
     std::vector<std::string> before; // the records before it
     bool missing = false; // the replay made nothing where the record stands
     bool after_stop = false; // ... or made it after it stopped early
+    bool stops = false;      // the stop's, not the library's (replay_compare)
 };
 
+// A replay stopped early (by a miss or a stall, at record `stop` of the
+// capture) did not make what came after the stop, or made it after it: such
+// a record is the stop's, and the thread's records after it too, and the
+// comparison goes on with the other threads. Only when nothing else differs
+// is the first of those the answer, with `stops` set.
 replay_divergence replay_compare(const cap_session &captured, const replay_plan &plan,
-                                 const run_result &run);
+                                 const run_result &run, uint64_t stop);
 
 // A record as one line: time from the session's start, thread, where, what.
 std::string replay_record_text(const cap_session &s, const cap_record &r, uint64_t start_ns);

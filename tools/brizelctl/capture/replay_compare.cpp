@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "brizel_qor.h"
 #include "capture/replay.h"
@@ -98,7 +99,7 @@ std::vector<std::string> records_before(const cap_session &s, uint64_t seq, uint
 } // namespace
 
 replay_divergence replay_compare(const cap_session &captured, const replay_plan &plan,
-                                 const run_result &run)
+                                 const run_result &run, uint64_t stop)
 {
     replay_divergence d;
     const cap_session &w = run.witness;
@@ -116,8 +117,10 @@ replay_divergence replay_compare(const cap_session &captured, const replay_plan 
     }
 
     std::map<uint32_t, size_t> next; // by captured thread: its records compared
+    std::set<uint32_t> cut;          // captured threads the stop cut short
+    replay_divergence stopped;       // the first record the stop cut off
     for (const cap_record &r : captured.records) {
-        if (r.kind == CAPTURE_RECORD_SESSION)
+        if (r.kind == CAPTURE_RECORD_SESSION || cut.count(r.thread))
             continue;
         size_t i = next[r.thread]++;
         record_context ctx;
@@ -144,8 +147,22 @@ replay_divergence replay_compare(const cap_session &captured, const replay_plan 
             d.happened = "nothing more from the thread that played thread " +
                          std::to_string(r.thread);
         d.before = records_before(captured, r.seq, plan.start_ns);
-        return d;
+        // What a stop left unmade, or made after it, is the stop's; but a
+        // record made where a miss was is the miss's.
+        bool unmade = run.end != run_end::done &&
+                      (d.missing ||
+                       (d.after_stop && !(run.end == run_end::missed && d.seq <= stop)));
+        if (!unmade)
+            return d;
+        if (!stopped.found) {
+            stopped = d;
+            stopped.stops = true;
+        }
+        cut.insert(r.thread);
+        d = replay_divergence{};
     }
+    if (stopped.found)
+        return stopped;
     if (!plan.ended)
         return d; // a capture cut short says nothing of what came after
 

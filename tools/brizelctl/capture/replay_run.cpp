@@ -94,6 +94,7 @@ struct player {
     std::vector<size_t> current;  // the call it is in
     std::vector<uint8_t> returned; // by call
     std::vector<std::set<size_t>> waiting; // by interface: the waits started, not returned
+    std::vector<uint64_t> waiting_changes;  // by interface: how often that set changed
     bool quit = false;
     bool unloading = false, unloaded = false;
     clock_type::time_point start, progress;
@@ -178,8 +179,8 @@ struct player {
             std::lock_guard<std::mutex> lk(mu);
             busy[ti] = 0;
             returned[t.calls[k]] = 1;
-            if (c.board < waiting.size())
-                waiting[c.board].erase(t.calls[k]);
+            if (c.board < waiting.size() && waiting[c.board].erase(t.calls[k]) > 0)
+                waiting_changes[c.board]++;
             progress = clock_type::now();
             cv.notify_all();
         }
@@ -260,15 +261,25 @@ struct player {
 
     // A wait is pending once the library counts as pending every wait the
     // replay has started there and that has not returned: a time-out that
-    // ended one meanwhile shows as its return.
+    // ended one meanwhile shows as its return. The count holds only for the
+    // waits as they were while it was taken: one that returned meanwhile
+    // would leave a wait not yet pending looking so.
     bool wait_pending(const sched_step &st)
     {
         const replay_call &c = plan.calls[st.index];
         for (int polls = 0;; polls++) {
+            uint64_t changes;
+            {
+                std::lock_guard<std::mutex> lk(mu);
+                if (returned[st.index])
+                    return true;
+                changes = waiting_changes[c.board];
+            }
             int64_t n = pending_count(c.head.arg[0]);
             {
                 std::lock_guard<std::mutex> lk(mu);
-                if (returned[st.index] || n == (int64_t)waiting[c.board].size())
+                if (returned[st.index] || (waiting_changes[c.board] == changes &&
+                                           n == (int64_t)waiting[c.board].size()))
                     return true;
             }
             if (missed() || stalled(st, stall_ms, "a wait to be pending (record " +
@@ -332,8 +343,10 @@ struct player {
             pace(st);
             std::lock_guard<std::mutex> lk(mu);
             const replay_call &c = plan.calls[st.index];
-            if (c.waits)
+            if (c.waits) {
                 waiting[c.board].insert(st.index);
+                waiting_changes[c.board]++;
+            }
             allowed[c.thread]++;
             cv.notify_all();
             return true;
@@ -446,6 +459,7 @@ struct player {
         current.assign(threads, 0);
         returned.assign(plan.calls.size(), 0);
         waiting.assign(plan.device_of.size() + 1, {});
+        waiting_changes.assign(plan.device_of.size() + 1, 0);
         result.player = replay_thread_number();
         start = progress = clock_type::now();
 
