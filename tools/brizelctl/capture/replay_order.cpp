@@ -21,6 +21,9 @@ constexpr uint64_t never = UINT64_MAX;
 // How much longer a wait that timed out, and that a count saw pending, is
 // made: room for the replay to come later than the capture did.
 constexpr uint32_t counted_margin_ms = 200;
+// How many records after its return a wait gone by its time-out is kept
+// behind the passes that would have ended it.
+constexpr uint64_t time_out_span = 4096;
 enum { WAIT_TIMEOUT = 20 };
 constexpr uint32_t control_event = BRIZEL_CONTROL_EVENT_ENABLE | BRIZEL_CONTROL_EVENT_FLAG;
 
@@ -288,6 +291,9 @@ struct orderer {
         // without a register access stands at its thread's next record.
         std::vector<size_t> returning;
         std::vector<change> changes;
+        // Gone by their time-outs, not yet behind a decode that would have
+        // ended them.
+        std::vector<size_t> timed_out;
     };
 
     uint64_t return_seq(size_t w) const { return p.calls[waits[w].call].ret_seq; }
@@ -360,8 +366,36 @@ struct orderer {
     // Each wait a pass would end: ended by it when that is how the capture
     // has it end, else kept out of the list until the pass is done, or gone
     // by its time-out before it.
+    // A wait that its time-out ended before a pass began, and that the pass
+    // would have ended: the replay may have made it later than the capture
+    // did, and its time-out then ends later, so the pass waits for its
+    // return. Later decodes follow the first that would have ended it; one
+    // that none comes near is let go after a while.
+    void after_time_outs(state &st, const op &o)
+    {
+        for (size_t k = 0; k < st.timed_out.size();) {
+            size_t w = st.timed_out[k];
+            uint64_t back = return_seq(w);
+            if (back >= o.start_seq) {
+                k++;
+                continue;
+            }
+            bool hit = false;
+            uint32_t got[4];
+            for (const wait_pass &pass : o.passes)
+                hit = hit || hits(waits[w].want, pass, got);
+            if (hit)
+                g.after(returned_of(w), o.before);
+            if ((hit && o.kind == op_kind::decode) || o.start_seq - back > time_out_span)
+                st.timed_out.erase(st.timed_out.begin() + (long)k);
+            else
+                k++;
+        }
+    }
+
     void passes(state &st, const op &o)
     {
+        after_time_outs(st, o);
         uint32_t ended = 0;
         const uint64_t cut = done_by(st, o);
         std::vector<size_t> not_yet; // made, but pending only after this
@@ -503,6 +537,7 @@ struct orderer {
                 drop(&st.limbo, o.wait);
                 drop(&st.linked, o.wait);
                 st.changes.push_back(change{o.key, returned_of(o.wait), o.wait});
+                st.timed_out.push_back(o.wait);
                 break;
             case op_kind::returned: {
                 auto has = [&](const std::vector<size_t> &v) {

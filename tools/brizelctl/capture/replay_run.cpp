@@ -406,12 +406,16 @@ struct player {
 
     // After a miss or a stall: nothing more starts, the simulator answers as
     // its model, every thread comes back but from a wait, and the unload
-    // ends those.
-    void wind_down()
+    // ends those. After a capture cut short, every step was let go: the
+    // simulator keeps playing until the unload, so that a step let go last
+    // is still answered from its script however late its thread takes it.
+    enum class playback { end, keep };
+    void wind_down(playback how)
     {
         // Its mark in the replay's capture: a close of no handle.
         lib.close(0);
-        sim.end();
+        if (how == playback::end)
+            sim.end();
         {
             std::lock_guard<std::mutex> lk(mu);
             quit = true;
@@ -491,7 +495,7 @@ struct player {
         if (result.end == run_end::done && plan.ended)
             sim.end();
         else
-            wind_down();
+            wind_down(result.end == run_end::done ? playback::keep : playback::end);
         for (size_t ti = 0; ti < plan.threads.size(); ti++)
             result.thread_of.push_back(sim.thread((int)ti));
         {
@@ -500,6 +504,7 @@ struct player {
             cv.notify_all();
         }
         unload_library();
+        sim.end();
         for (std::thread &w : workers)
             w.join();
         std::string unreadable;
