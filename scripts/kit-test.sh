@@ -116,9 +116,35 @@ else
   BAREKIT_LIBRARY=$library run_suite "$kit/suite/kit_suite" || fail "the kit suite"
 fi
 
-step "the packaged tools beside the kit"
 exe=""
 [ "$windows" -eq 1 ] && exe=.exe
+# A file of ours as the program run names it: under Wine through drive Z:.
+arg_path() { if [ "$windows" -eq 1 ]; then win_path "$1"; else printf '%s' "$1"; fi; }
+
+step "a session captured on the kit, replayed on the simulator"
+# The capture is made through the package on the kit's plain-memory path,
+# copied out of this directory, and replayed by the simulator-bound tool of
+# the $flavour preset's build (docs/capture.md, "Replaying a capture").
+player=$root/build/$flavour/bin/brizelctl$exe
+[ -f "$player" ] || fail "no $player: build the $flavour preset first"
+capture=$out/kit-capture.pcapng
+replayed=$lib/kit-capture.pcapng
+rm -f "$replayed"
+if [ "$windows" -eq 1 ]; then
+  BRIZEL_QOR_CAPTURE=$(win_path "$capture") BAREKIT_LIBRARY=$(win_path "$library") \
+    run_suite "$top/bin/kit_suite.exe" --gtest_filter='CaptureTest.*' || fail "the captured session"
+else
+  BRIZEL_QOR_CAPTURE=$capture BAREKIT_LIBRARY=$library \
+    run_suite "$kit/suite/kit_suite" --gtest_filter='CaptureTest.*' || fail "the captured session"
+fi
+cp "$capture" "$replayed"
+said=$(run --status "$player" capture replay "$(arg_path "$replayed")") ||
+  fail "the replay of $replayed: $said"
+printf '%s\n' "$said"
+grep -qE ": the replay matched the capture, [0-9]+ records" <<<"$said" ||
+  fail "the replay of $replayed did not match it whole"
+
+step "the packaged tools beside the kit"
 check_tool() {
   local text=$1
   shift
@@ -132,6 +158,13 @@ check_tool "boards: 1" "$top/bin/brizelctl$exe" info
 check_tool "0xCF07" "$top/bin/brizelctl$exe" list
 check_tool "= 0x9056" "$top/bin/brizelctl$exe" reg read device-id
 check_tool "10B5:9056  10B5:3471" "$top/bin/plx_list$exe"
+# Bound to a kit, the tool has no simulator to replay a capture on.
+status=0
+said=$(run --status "$top/bin/brizelctl$exe" capture replay "$(arg_path "$replayed")") || status=$?
+printf '%s\n' "$said"
+[ "$status" -eq 2 ] || fail "the packaged tool's replay ended with $status, not 2"
+grep -qF "replay needs the simulated PLX platform" <<<"$said" ||
+  fail "the packaged tool's replay did not say it needs the simulated platform"
 
 step "the kit suite on the variant with five of the six bus names"
 if [ "$windows" -eq 1 ]; then

@@ -173,6 +173,74 @@ const char *plxsim_call_name(int call);               /* "PlxPci_DeviceOpen" */
 /* One entry as text, e.g. "PlxPci_InterruptDisable(dev 0, 0xFF) = 512". */
 int plxsim_trace_format(int i, char *buf, int size);
 
+/* ---- playback: the board's side of a capture, answered as it was recorded ----
+ * In playback every PLX call and BAR access takes its answer from a script:
+ * each thread that calls in plays one script, the calls that one thread of a
+ * capture made, in their order (docs/simulator.md, "Playback"). The system
+ * still runs as a model underneath (objects, mappings, notifications), but
+ * what a call returns is its step's. A call that is not its script's next
+ * step, or comes from a thread without one, is a miss: the model answers it.
+ * Nothing changes for a simulator that never enters playback. */
+
+/* A step's call: enum plxsim_call, or one of these for a BAR access. */
+enum { PLXSIM_BAR_READ = 34, PLXSIM_BAR_WRITE };
+
+typedef struct plxsim_step {
+    int32_t call;   /* enum plxsim_call, PLXSIM_BAR_READ or PLXSIM_BAR_WRITE */
+    int32_t dev;    /* device index; -1 for the version and for a find */
+    int32_t status; /* what a PLX call returns */
+    /* A PLX call: the four fields of its capture record (version: major <<
+     * 16 | minor << 8 | revision; find: index; register read: offset, value;
+     * BAR properties, map: BAR, ...; enables: sources, 1 for every source;
+     * status: the sources reported). A BAR access: BAR, width in bytes,
+     * offset, value read or written. */
+    uint32_t arg[4];
+    uint32_t length;  /* bytes of data: a find's key, a BAR's properties */
+    uint8_t data[40];
+    /* 1: the call, once taken, returns only after plxsim_playback_release */
+    int32_t gated;
+} plxsim_step;
+
+/* Why a call missed its script. */
+enum plxsim_miss_kind {
+    PLXSIM_MISS_NO_SCRIPT = 1, /* a thread that plays no script */
+    PLXSIM_MISS_OTHER_CALL,    /* not the script's next step, or past its end */
+    PLXSIM_MISS_VALUE          /* the step, but written or passed otherwise */
+};
+
+typedef struct plxsim_miss {
+    int32_t kind;    /* enum plxsim_miss_kind */
+    int32_t script;  /* -1 for a thread without one */
+    int32_t step;    /* the script's next step, or its length past the end */
+    plxsim_step got; /* the call as it came: call, dev, arg (no answer) */
+} plxsim_miss;
+
+/* Starts playback with `scripts` empty scripts, on the system as it stands,
+ * in place of any under way. Returns 0, or -1 for a count out of 1..4096. */
+int plxsim_playback_begin(int scripts);
+/* Appends a step to a script; returns its index in the script, or -1. */
+int plxsim_playback_add(int script, const plxsim_step *step);
+/* The next thread without a script that calls on `dev` plays `script`;
+ * several wait their turn in the order given. */
+void plxsim_playback_expect(int dev, int script);
+/* The calling thread plays `script` from its next step on. */
+void plxsim_playback_bind(int script);
+/* Lets a gated step return, before or after its call came. */
+void plxsim_playback_release(int script, int step);
+/* The steps of a script that its thread has taken, gated or not. */
+int plxsim_playback_taken(int script);
+/* Blocks until the script's thread has taken `step`, a miss happened or
+ * timeout_ms passed; 1 when the step was taken. */
+int plxsim_playback_reached(int script, int step, int timeout_ms);
+/* The system's number of the thread that plays a script (Linux gettid,
+ * Windows GetCurrentThreadId), 0 while none does. */
+uint32_t plxsim_playback_thread(int script);
+/* Calls that missed their scripts; the first one in *first when not null. */
+int plxsim_playback_misses(plxsim_miss *first);
+/* Ends playback: a call waiting at its gate goes on as the model answers
+ * it, and so does every later call. */
+void plxsim_playback_end(void);
+
 /* ---- the register seam: width-exact accesses with the board's side effects ----
  * The library never imports these: it looks them up by name in its PLX
  * library, and without them accesses the mapped memory directly. */

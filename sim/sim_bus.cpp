@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/sim_playback.h"
 #include "sim/sim_state.h"
 
 enum bus_kind { BUS_PLAIN, BUS_BOARD, BUS_DEAD };
@@ -22,6 +23,7 @@ enum bus_kind { BUS_PLAIN, BUS_BOARD, BUS_DEAD };
 struct bus_hit {
     bus_kind kind;
     int dev;
+    int bar;
     uint8_t *mem;
     unsigned off;
 };
@@ -29,6 +31,7 @@ struct bus_hit {
 struct bus_window {
     uintptr_t base, end;
     int dev;
+    int bar;
     bus_kind kind;
     uint8_t *mem;
 };
@@ -106,7 +109,7 @@ static void bus_rebuild(sim_state *S)
             uintptr_t base = (uintptr_t)d.mem[b];
             if (d.maps[b] <= 0 || !base || d.desc.bars[b].size == 0)
                 continue;
-            windows[n++] = bus_window{base, base + d.desc.bars[b].size, (int)i,
+            windows[n++] = bus_window{base, base + d.desc.bars[b].size, (int)i, b,
                                       b == 2 ? BUS_BOARD : BUS_PLAIN, d.mem[b]};
         }
     }
@@ -134,14 +137,14 @@ static bus_hit bus_find(sim_state *S, const volatile void *addr)
         [](uintptr_t v, const bus_window &x) { return v < x.base; });
     if (w != windows && a < (w - 1)->end) {
         --w;
-        return bus_hit{w->kind, w->dev, w->mem, (unsigned)(a - w->base)};
+        return bus_hit{w->kind, w->dev, w->bar, w->mem, (unsigned)(a - w->base)};
     }
     for (const sim_region &r : S->retired) {
         uintptr_t base = (uintptr_t)r.base;
         if (a >= base && a - base < r.size)
-            return bus_hit{BUS_DEAD, -1, nullptr, 0};
+            return bus_hit{BUS_DEAD, -1, -1, nullptr, 0};
     }
-    return bus_hit{BUS_PLAIN, -1, nullptr, 0};
+    return bus_hit{BUS_PLAIN, -1, -1, nullptr, 0};
 }
 
 /* Stack addresses differ between threads: a cheap slot without a
@@ -180,7 +183,7 @@ static sim_state *bus_boot()
     return S;
 }
 
-static uint32_t bus_read(const volatile void *addr, unsigned width)
+uint32_t sim_model_bus_read(const volatile void *addr, unsigned width)
 {
     sim_state *S = bus_boot();
     reader_slot &r = reader_enter();
@@ -201,7 +204,7 @@ static uint32_t bus_read(const volatile void *addr, unsigned width)
     return v;
 }
 
-static void bus_write(volatile void *addr, unsigned width, uint32_t value)
+void sim_model_bus_write(volatile void *addr, unsigned width, uint32_t value)
 {
     sim_state *S = bus_boot();
     sim_guard lk(S->sync);
@@ -210,6 +213,32 @@ static void bus_write(volatile void *addr, unsigned width, uint32_t value)
         sim_board_write_locked(S, h.dev, h.mem, h.off, width, value);
     else if (h.kind == BUS_PLAIN)
         memcpy(const_cast<void *>(addr), &value, width);
+}
+
+bool sim_bus_locate(const volatile void *addr, int *dev, int *bar, unsigned *off)
+{
+    sim_state *S = bus_boot();
+    reader_slot &r = reader_enter();
+    bus_hit h = bus_find(S, addr);
+    r.inside.fetch_sub(1, std::memory_order_release);
+    *dev = h.dev;
+    *bar = h.bar;
+    *off = h.off;
+    return h.dev >= 0;
+}
+
+/* The model, or in playback the script's answers. */
+static uint32_t bus_read(const volatile void *addr, unsigned width)
+{
+    return sim_playing() ? sim_play_bus_read(addr, width) : sim_model_bus_read(addr, width);
+}
+
+static void bus_write(volatile void *addr, unsigned width, uint32_t value)
+{
+    if (sim_playing())
+        sim_play_bus_write(addr, width, value);
+    else
+        sim_model_bus_write(addr, width, value);
 }
 
 uint8_t plxsim_bus_read_8(const volatile void *addr) { return (uint8_t)bus_read(addr, 1); }

@@ -38,6 +38,10 @@ bool sim_process_ending();
  * each lock a killed thread left costs the exit nothing more. */
 bool sim_exit_grace();
 
+/* The calling thread's number as the system gives it (Linux gettid,
+ * Windows GetCurrentThreadId), the one a capture records. */
+uint32_t sim_thread_number();
+
 /* A non-empty environment variable that fits in buf. On Windows the C
  * runtime's copy would miss variables set later through the Win32 call. */
 bool sim_env(const char *name, char *buf, size_t size);

@@ -4,6 +4,7 @@
  * entry. */
 #include <cstring>
 
+#include "sim/sim_playback.h"
 #include "sim/sim_state.h"
 
 static bool key_matches(const PLX_DEVICE_KEY *key, const plxsim_device_desc &d)
@@ -22,7 +23,7 @@ static int find_location_locked(sim_state *S, uint8_t bus, uint8_t slot, uint8_t
     return -1;
 }
 
-PLX_STATUS PLX_CALL PlxPci_ApiVersion(uint8_t *major, uint8_t *minor, uint8_t *revision)
+PLX_STATUS sim_model_api_version(uint8_t *major, uint8_t *minor, uint8_t *revision)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -63,7 +64,7 @@ static PLX_STATUS find_locked(sim_state *S, PLX_DEVICE_KEY *key, uint16_t index,
     return PLX_STATUS_INVALID_OBJECT;
 }
 
-PLX_STATUS PLX_CALL PlxPci_DeviceFind(PLX_DEVICE_KEY *key, uint16_t index)
+PLX_STATUS sim_model_device_find(PLX_DEVICE_KEY *key, uint16_t index)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -91,7 +92,7 @@ static PLX_STATUS open_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
     return PLX_STATUS_OK;
 }
 
-PLX_STATUS PLX_CALL PlxPci_DeviceOpen(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
+PLX_STATUS sim_model_device_open(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -125,7 +126,7 @@ static PLX_STATUS close_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
     return PLX_STATUS_OK;
 }
 
-PLX_STATUS PLX_CALL PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev)
+PLX_STATUS sim_model_device_close(PLX_DEVICE_OBJECT *dev)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -138,8 +139,8 @@ PLX_STATUS PLX_CALL PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev)
     return st;
 }
 
-uint32_t PLX_CALL PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t function,
-                                         uint16_t offset, PLX_STATUS *status)
+uint32_t sim_model_register_read(uint8_t bus, uint8_t slot, uint8_t function, uint16_t offset,
+                                 PLX_STATUS *status)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -163,8 +164,7 @@ uint32_t PLX_CALL PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t func
     return v;
 }
 
-PLX_STATUS PLX_CALL PlxPci_PciBarProperties(PLX_DEVICE_OBJECT *dev, uint8_t bar,
-                                            PLX_PCI_BAR_PROP *prop)
+PLX_STATUS sim_model_bar_properties(PLX_DEVICE_OBJECT *dev, uint8_t bar, PLX_PCI_BAR_PROP *prop)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -212,7 +212,7 @@ static PLX_STATUS map_locked(sim_state *S, int d, uint8_t bar, void **va)
     return PLX_STATUS_OK;
 }
 
-PLX_STATUS PLX_CALL PlxPci_PciBarMap(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va)
+PLX_STATUS sim_model_bar_map(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -241,7 +241,7 @@ static PLX_STATUS unmap_locked(sim_state *S, int d, void **va, uint32_t *bar)
     return PLX_STATUS_INVALID_ADDR;
 }
 
-PLX_STATUS PLX_CALL PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va)
+PLX_STATUS sim_model_bar_unmap(PLX_DEVICE_OBJECT *dev, void **va)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -253,4 +253,51 @@ PLX_STATUS PLX_CALL PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va)
         st = (va && *va) ? unmap_locked(S, d, va, &bar) : PLX_STATUS_NULL_PARAM;
     sim_trace_locked(S, PLXSIM_PCI_BAR_UNMAP, d, st, bar, 0);
     return st;
+}
+
+/* The exported functions: the model, or in playback the script's answers. */
+
+PLX_STATUS PLX_CALL PlxPci_ApiVersion(uint8_t *major, uint8_t *minor, uint8_t *revision)
+{
+    return sim_playing() ? sim_play_api_version(major, minor, revision)
+                         : sim_model_api_version(major, minor, revision);
+}
+
+PLX_STATUS PLX_CALL PlxPci_DeviceFind(PLX_DEVICE_KEY *key, uint16_t index)
+{
+    return sim_playing() ? sim_play_device_find(key, index) : sim_model_device_find(key, index);
+}
+
+PLX_STATUS PLX_CALL PlxPci_DeviceOpen(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
+{
+    return sim_playing() ? sim_play_device_open(key, dev) : sim_model_device_open(key, dev);
+}
+
+PLX_STATUS PLX_CALL PlxPci_DeviceClose(PLX_DEVICE_OBJECT *dev)
+{
+    return sim_playing() ? sim_play_device_close(dev) : sim_model_device_close(dev);
+}
+
+uint32_t PLX_CALL PlxPci_PciRegisterRead(uint8_t bus, uint8_t slot, uint8_t function,
+                                         uint16_t offset, PLX_STATUS *status)
+{
+    return sim_playing() ? sim_play_register_read(bus, slot, function, offset, status)
+                         : sim_model_register_read(bus, slot, function, offset, status);
+}
+
+PLX_STATUS PLX_CALL PlxPci_PciBarProperties(PLX_DEVICE_OBJECT *dev, uint8_t bar,
+                                            PLX_PCI_BAR_PROP *prop)
+{
+    return sim_playing() ? sim_play_bar_properties(dev, bar, prop)
+                         : sim_model_bar_properties(dev, bar, prop);
+}
+
+PLX_STATUS PLX_CALL PlxPci_PciBarMap(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va)
+{
+    return sim_playing() ? sim_play_bar_map(dev, bar, va) : sim_model_bar_map(dev, bar, va);
+}
+
+PLX_STATUS PLX_CALL PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT *dev, void **va)
+{
+    return sim_playing() ? sim_play_bar_unmap(dev, va) : sim_model_bar_unmap(dev, va);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "sim/sim_playback.h"
 #include "sim/sim_state.h"
 
 constexpr uint32_t NOTIFY_CANCELLED = 1;
@@ -48,7 +49,7 @@ static PLX_STATUS enable_locked(sim_state *S, int d, const PLX_INTERRUPT *intr, 
     return PLX_STATUS_OK;
 }
 
-static PLX_STATUS enable_call(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+PLX_STATUS sim_model_interrupt_switch(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -62,18 +63,8 @@ static PLX_STATUS enable_call(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *i
     return st;
 }
 
-PLX_STATUS PLX_CALL PlxPci_InterruptEnable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
-{
-    return enable_call(PLXSIM_INTERRUPT_ENABLE, dev, intr);
-}
-
-PLX_STATUS PLX_CALL PlxPci_InterruptDisable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
-{
-    return enable_call(PLXSIM_INTERRUPT_DISABLE, dev, intr);
-}
-
-PLX_STATUS PLX_CALL PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
-                                                   PLX_NOTIFY_OBJECT *event)
+PLX_STATUS sim_model_register_for(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
+                                  PLX_NOTIFY_OBJECT *event)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -166,8 +157,8 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_DEVICE_OBJECT *dev,
     return st;
 }
 
-PLX_STATUS PLX_CALL PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
-                                            uint64_t timeout_ms)
+PLX_STATUS sim_model_notification_wait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
+                                       uint64_t timeout_ms)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -189,8 +180,8 @@ PLX_STATUS PLX_CALL PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_O
     return st;
 }
 
-PLX_STATUS PLX_CALL PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
-                                              PLX_INTERRUPT *intr)
+PLX_STATUS sim_model_notification_status(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
+                                         PLX_INTERRUPT *intr)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -216,7 +207,7 @@ PLX_STATUS PLX_CALL PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY
     return st;
 }
 
-PLX_STATUS PLX_CALL PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event)
+PLX_STATUS sim_model_notification_cancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
@@ -234,4 +225,49 @@ PLX_STATUS PLX_CALL PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY
     }
     sim_trace_locked(S, PLXSIM_NOTIFICATION_CANCEL, d, st, 0, 0);
     return st;
+}
+
+/* The exported functions: the model, or in playback the script's answers. */
+
+static PLX_STATUS interrupt_switch(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+{
+    return sim_playing() ? sim_play_interrupt_switch(call, dev, intr)
+                         : sim_model_interrupt_switch(call, dev, intr);
+}
+
+PLX_STATUS PLX_CALL PlxPci_InterruptEnable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+{
+    return interrupt_switch(PLXSIM_INTERRUPT_ENABLE, dev, intr);
+}
+
+PLX_STATUS PLX_CALL PlxPci_InterruptDisable(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
+{
+    return interrupt_switch(PLXSIM_INTERRUPT_DISABLE, dev, intr);
+}
+
+PLX_STATUS PLX_CALL PlxPci_NotificationRegisterFor(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
+                                                   PLX_NOTIFY_OBJECT *event)
+{
+    return sim_playing() ? sim_play_register_for(dev, intr, event)
+                         : sim_model_register_for(dev, intr, event);
+}
+
+PLX_STATUS PLX_CALL PlxPci_NotificationWait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
+                                            uint64_t timeout_ms)
+{
+    return sim_playing() ? sim_play_notification_wait(dev, event, timeout_ms)
+                         : sim_model_notification_wait(dev, event, timeout_ms);
+}
+
+PLX_STATUS PLX_CALL PlxPci_NotificationStatus(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
+                                              PLX_INTERRUPT *intr)
+{
+    return sim_playing() ? sim_play_notification_status(dev, event, intr)
+                         : sim_model_notification_status(dev, event, intr);
+}
+
+PLX_STATUS PLX_CALL PlxPci_NotificationCancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event)
+{
+    return sim_playing() ? sim_play_notification_cancel(dev, event)
+                         : sim_model_notification_cancel(dev, event);
 }

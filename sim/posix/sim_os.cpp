@@ -1,5 +1,8 @@
 #include "sim/sim_os.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -62,3 +65,5 @@ bool sim_env(const char *name, char *buf, size_t size)
     const char *v = getenv(name);
     return v && *v && (size_t)snprintf(buf, size, "%s", v) < size;
 }
+
+uint32_t sim_thread_number() { return (uint32_t)syscall(SYS_gettid); }

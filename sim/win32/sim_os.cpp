@@ -124,3 +124,5 @@ bool sim_env(const char *name, char *buf, size_t size)
     DWORD n = GetEnvironmentVariableA(name, buf, (DWORD)size);
     return n > 0 && n < size;
 }
+
+uint32_t sim_thread_number() { return GetCurrentThreadId(); }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A capture of a process killed in the middle: the process dies by a kill
 # (no unload, no end of the session), and its capture still reads, up to
-# its last whole record.
+# its last whole record, and replays up to there.
 # Usage: capture_killed.sh WORK_DIR [EMULATOR...] -- PROGRAM BRIZELCTL
 set -u
 work=$1; shift
@@ -24,4 +24,13 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 echo "capture show --summary of a killed process's capture:"; cat show.out show.err
+# The replay plays what the capture holds and says where it stops.
+"${emulator[@]}" "$brizelctl" capture replay killed.pcapng >replay.out 2>replay.err
+status=$?
+echo "capture replay of it (exit $status):"; cat replay.out replay.err
+if [ "$status" -ne 0 ] ||
+  ! tr -d '\r' <replay.out | grep -Eq ": the replay matched the capture up to its last whole record, [0-9]+ records: the session stops at record [0-9]+, without its end$"; then
+  echo "the replay of the killed process's capture did not match it up to its last whole record"
+  exit 1
+fi
 exit 0
