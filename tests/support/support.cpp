@@ -146,3 +146,37 @@ std::string ts_strip_stamp(const std::string &line)
 {
     return ts_has_stamp(line) ? line.substr(14) : line;
 }
+
+template <typename F> static void resolve(const ts_lib *lib, const char *name, F *out)
+{
+    *out = reinterpret_cast<F>(ts_lib_symbol(lib, name));
+}
+
+bool ts_lib_load_from(ts_lib *lib, const std::string &path, std::string *why)
+{
+    *lib = ts_lib{};
+    lib->handle = ts_module_load(path, why);
+    if (!lib->handle)
+        return false;
+    resolve(lib, "brizel_qor_init", &lib->init);
+    resolve(lib, "brizel_qor_open", &lib->open);
+    resolve(lib, "brizel_qor_close", &lib->close);
+    resolve(lib, "brizel_qor_ioctl", &lib->ioctl);
+    resolve(lib, "brizel_qor_read", &lib->read);
+    bool all = lib->init && lib->open && lib->close && lib->ioctl && lib->read;
+    if (!all && why)
+        *why = "an export is missing";
+    return all;
+}
+
+void ts_lib_unload(ts_lib *lib)
+{
+    if (lib->handle)
+        ts_module_unref(lib->handle);
+    *lib = ts_lib{};
+}
+
+void *ts_lib_symbol(const ts_lib *lib, const char *name)
+{
+    return lib->handle ? ts_module_symbol(lib->handle, name) : nullptr;
+}

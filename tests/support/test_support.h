@@ -1,4 +1,7 @@
 // Helpers shared by the tests: environment, files and loading the library.
+// All but ts_lib_path and ts_lib_load (built_lib.cpp, which names the
+// library of this build) need neither that build nor the simulator: the
+// kit's own project (tests/kit) builds them too.
 #ifndef BRIZEL_TEST_SUPPORT_H
 #define BRIZEL_TEST_SUPPORT_H
 
@@ -7,6 +10,8 @@
 
 // Sets (or with a null value unsets) a variable of this process's environment.
 void ts_setenv(const char *name, const char *value);
+// A variable of this process's environment as ts_setenv left it; "" when unset.
+std::string ts_getenv(const char *name);
 // A new, empty directory of its own under the system's temporary directory,
 // removed by the tests' main when every test passed.
 std::string ts_make_temp_dir();
@@ -23,6 +28,8 @@ std::string ts_work_dir(const std::string &name);
 // the status, for the program's return or exit.
 int ts_exit_program_end(int status);
 std::string ts_getcwd();
+// Path of the running program's file.
+std::string ts_exe_path();
 bool ts_chdir(const std::string &dir);
 char ts_path_sep();
 std::string ts_join(const std::string &dir, const std::string &name);
@@ -63,8 +70,19 @@ void ts_gtest_threads_start();
 // Windows TerminateProcess): nothing of the process runs after it.
 [[noreturn]] void ts_kill_self();
 
-// The built library, loaded through the platform's loader and called through
-// its five exports, as an application would.
+// A module through the platform's loader: loaded from a path (null, with the
+// loader's reason in *why when given, when it does not load), or a
+// reference of our own to one already in the process by its file name (the
+// library a loaded one loaded; null when none is). Each reference goes with
+// an unref.
+void *ts_module_load(const std::string &path, std::string *why);
+void *ts_module_ref(const char *file_name);
+void ts_module_unref(void *module);
+// Resolves an export by name, null when absent.
+void *ts_module_symbol(void *module, const char *name);
+
+// The library, loaded through the platform's loader and called through its
+// five exports, as an application would.
 struct ts_lib {
     void *handle;
     int (*init)(void);
@@ -74,14 +92,16 @@ struct ts_lib {
     int (*read)(int handle, void *buf, int len);
 };
 
-// Loads the library from the directory of the running test; false when it
-// or one of its exports cannot be found.
+// Loads the library from a path; false, with the reason in *why when given,
+// when it or one of its exports cannot be found.
+bool ts_lib_load_from(ts_lib *lib, const std::string &path, std::string *why);
+// Loads the built library from the directory of the running test.
 bool ts_lib_load(ts_lib *lib);
 // Unloads it, which runs the library's unload sequence.
 void ts_lib_unload(ts_lib *lib);
 // Path of the library file that ts_lib_load loads.
 std::string ts_lib_path();
-// Resolves an export by name, null when absent.
+// Resolves an export by name, null when absent or nothing is loaded.
 void *ts_lib_symbol(const ts_lib *lib, const char *name);
 
 #endif

@@ -9,13 +9,13 @@ namespace {
 // One directory for the logs of the whole run; a passed test's log goes.
 std::string log_dir()
 {
-    static const std::string dir = host_temp_dir();
+    static const std::string dir = ts_make_temp_dir();
     return dir;
 }
 
 template <typename F> bool resolve(void *module, const char *name, F *out)
 {
-    *out = reinterpret_cast<F>(host_module_symbol(module, name));
+    *out = reinterpret_cast<F>(ts_module_symbol(module, name));
     return *out != nullptr;
 }
 
@@ -91,16 +91,17 @@ wait_req make_wait(uint32_t main_mask, uint32_t board_mask, uint32_t timeout_ms)
 
 void KitTest::SetUp()
 {
-    std::string path = host_getenv("BAREKIT_LIBRARY");
+    std::string path = ts_getenv("BAREKIT_LIBRARY");
     ASSERT_FALSE(path.empty()) << "BAREKIT_LIBRARY names the packaged library to load";
     ASSERT_FALSE(log_dir().empty());
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    log_path = host_join(log_dir(), std::string(test->test_suite_name()) + "." + test->name() +
-                                        ".log");
-    host_setenv("BRIZEL_QOR_LOG_FILE", log_path.c_str());
-    host_setenv("BRIZEL_QOR_LOG_DIR", nullptr);
-    ASSERT_TRUE(host_lib_load(&lib, path)) << path << ": " << host_load_error();
-    kit_module = host_module_ref(BAREKIT_FILE);
+    log_path = ts_join(log_dir(), std::string(test->test_suite_name()) + "." + test->name() +
+                                      ".log");
+    ts_setenv("BRIZEL_QOR_LOG_FILE", log_path.c_str());
+    ts_setenv("BRIZEL_QOR_LOG_DIR", nullptr);
+    std::string why;
+    ASSERT_TRUE(ts_lib_load_from(&lib, path, &why)) << path << ": " << why;
+    kit_module = ts_module_ref(BAREKIT_FILE);
     ASSERT_NE(nullptr, kit_module) << path << " did not load " << BAREKIT_FILE;
     ASSERT_TRUE(resolve_kit(kit_module, &kit)) << BAREKIT_FILE << " lacks its control API";
     ASSERT_EQ(0, kit.reset()) << "a device object of the kit is open before the test";
@@ -109,7 +110,7 @@ void KitTest::SetUp()
 void KitTest::unload()
 {
     if (lib.handle)
-        host_lib_unload(&lib);
+        ts_lib_unload(&lib);
 }
 
 void KitTest::TearDown()
@@ -122,12 +123,12 @@ void KitTest::TearDown()
         EXPECT_EQ(0, kit.count(BAREKIT_WAITERS)) << "threads left in the notification wait";
         EXPECT_EQ(0, kit.count(BAREKIT_REFUSED)) << "calls the kit refused for what they passed";
         EXPECT_EQ(0, kit.count(BAREKIT_BUS_CALLS)) << "register accesses through bus names";
-        host_module_unref(kit_module);
+        ts_module_unref(kit_module);
         kit_module = nullptr;
     }
-    host_setenv("BRIZEL_QOR_LOG_FILE", nullptr);
+    ts_setenv("BRIZEL_QOR_LOG_FILE", nullptr);
     if (HasFailure())
-        printf("The library's log (%s):\n%s\n", log_path.c_str(), host_read_file(log_path).c_str());
+        printf("The library's log (%s):\n%s\n", log_path.c_str(), ts_read_file(log_path).c_str());
     else
         std::remove(log_path.c_str());
 }

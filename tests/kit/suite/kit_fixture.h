@@ -15,7 +15,7 @@
 
 #include "brizel_qor.h"
 #include "tests/kit/barekit.h"
-#include "tests/kit/suite/kit_host.h"
+#include "tests/support/test_support.h"
 
 #define BOARD0 0xCF07
 // Generous bounds: the machine may be a loaded two-core box under Wine.
@@ -54,7 +54,7 @@ void apply(bytes &image, const std::vector<field> &fields);
 
 class KitTest : public ::testing::Test {
 protected:
-    kit_lib lib{};
+    ts_lib lib{};
     kit_api kit{};
     void *kit_module = nullptr;
     std::string log_path;
@@ -63,7 +63,7 @@ protected:
     void TearDown() override;
     void unload();
 
-    void init() { ASSERT_EQ(0, lib.init()) << host_read_file(log_path); }
+    void init() { ASSERT_EQ(0, lib.init()) << ts_read_file(log_path); }
     // Opens board 0 and waits for its interrupt thread in the kit's wait.
     void open_board()
     {
@@ -107,7 +107,7 @@ struct pending_wait {
     wait_req req{};
     int status = 1;
     std::thread thread;
-    void start(kit_lib *lib, wait_req w)
+    void start(ts_lib *lib, wait_req w)
     {
         req = w;
         thread = std::thread(

@@ -15,8 +15,8 @@ TEST_F(KitTest, RegisterAccessIsPlainMemoryWhateverBusNamesTheKitHas)
                                         "plxsim_bus_write_16", "plxsim_bus_write_32"};
     int found = 0;
     for (const char *name : names)
-        found += host_module_symbol(kit_module, name) != nullptr;
-    ASSERT_EQ(atoi(host_getenv("BAREKIT_BUS_NAMES").c_str()), found) << "bus names in the kit";
+        found += ts_module_symbol(kit_module, name) != nullptr;
+    ASSERT_EQ(atoi(ts_getenv("BAREKIT_BUS_NAMES").c_str()), found) << "bus names in the kit";
     ASSERT_LT(found, 6) << "a kit with all six is the simulator's bus";
 
     ASSERT_NO_FATAL_FAILURE(init());

@@ -19,6 +19,12 @@ void ts_setenv(const char *name, const char *value)
         unsetenv(name);
 }
 
+std::string ts_getenv(const char *name)
+{
+    const char *value = getenv(name);
+    return value ? value : "";
+}
+
 std::string ts_make_temp_dir_os()
 {
     const char *base = getenv("TMPDIR");
@@ -54,39 +60,32 @@ std::vector<std::string> ts_list_dir(const std::string &dir)
     return names;
 }
 
-std::string ts_lib_path()
+std::string ts_exe_path()
 {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    return exe.substr(0, exe.rfind('/') + 1) + BRIZEL_LIB_FILE;
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-void *ts_lib_symbol(const ts_lib *lib, const char *name)
+void *ts_module_load(const std::string &path, std::string *why)
 {
-    return lib->handle ? dlsym(lib->handle, name) : nullptr;
+    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module && why) {
+        const char *said = dlerror();
+        *why = said ? said : "dlopen failed";
+    }
+    return module;
 }
 
-bool ts_lib_load(ts_lib *lib)
+void *ts_module_ref(const char *file_name)
 {
-    *lib = ts_lib{};
-    lib->handle = dlopen(ts_lib_path().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib->handle)
-        return false;
-    lib->init = reinterpret_cast<int (*)()>(dlsym(lib->handle, "brizel_qor_init"));
-    lib->open = reinterpret_cast<int (*)(int, int, int)>(dlsym(lib->handle, "brizel_qor_open"));
-    lib->close = reinterpret_cast<int (*)(int)>(dlsym(lib->handle, "brizel_qor_close"));
-    lib->ioctl = reinterpret_cast<int (*)(int, int, void *)>(dlsym(lib->handle, "brizel_qor_ioctl"));
-    lib->read = reinterpret_cast<int (*)(int, void *, int)>(dlsym(lib->handle, "brizel_qor_read"));
-    return lib->init && lib->open && lib->close && lib->ioctl && lib->read;
+    // The loader matches a loaded library by its SONAME.
+    return dlopen(file_name, RTLD_NOW | RTLD_NOLOAD);
 }
 
-void ts_lib_unload(ts_lib *lib)
-{
-    if (lib->handle)
-        dlclose(lib->handle);
-    *lib = ts_lib{};
-}
+void ts_module_unref(void *module) { dlclose(module); }
+
+void *ts_module_symbol(void *module, const char *name) { return dlsym(module, name); }
 
 struct ts_thread {
     void (*body)(void *);

@@ -11,6 +11,15 @@ void ts_setenv(const char *name, const char *value)
     SetEnvironmentVariableA(name, value);
 }
 
+std::string ts_getenv(const char *name)
+{
+    // The process's own block, where ts_setenv writes: the C runtime's copy
+    // does not follow it.
+    char buf[32768];
+    DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
 std::string ts_make_temp_dir_os()
 {
     char base[MAX_PATH];
@@ -55,46 +64,36 @@ std::vector<std::string> ts_list_dir(const std::string &dir)
     return names;
 }
 
-std::string ts_lib_path()
+std::string ts_exe_path()
 {
     char buf[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-    std::string exe(buf, n);
-    return exe.substr(0, exe.rfind('\\') + 1) + BRIZEL_LIB_FILE;
+    return std::string(buf, n);
 }
 
-void *ts_lib_symbol(const ts_lib *lib, const char *name)
+void *ts_module_load(const std::string &path, std::string *why)
 {
-    return lib->handle ? reinterpret_cast<void *>(
-                             GetProcAddress(static_cast<HMODULE>(lib->handle), name))
-                       : nullptr;
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module && why)
+        *why = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    return module;
 }
 
-template <typename F> static void resolve(const ts_lib *lib, const char *name, F *out)
+void *ts_module_ref(const char *file_name)
 {
-    *out = reinterpret_cast<F>(ts_lib_symbol(lib, name));
+    // A reference of our own: the one of the library that loaded it goes
+    // with that library's unload.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(0, file_name, &module))
+        return nullptr;
+    return module;
 }
 
-bool ts_lib_load(ts_lib *lib)
-{
-    *lib = ts_lib{};
-    HMODULE h = LoadLibraryA(ts_lib_path().c_str());
-    if (!h)
-        return false;
-    lib->handle = h;
-    resolve(lib, "brizel_qor_init", &lib->init);
-    resolve(lib, "brizel_qor_open", &lib->open);
-    resolve(lib, "brizel_qor_close", &lib->close);
-    resolve(lib, "brizel_qor_ioctl", &lib->ioctl);
-    resolve(lib, "brizel_qor_read", &lib->read);
-    return lib->init && lib->open && lib->close && lib->ioctl && lib->read;
-}
+void ts_module_unref(void *module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
-void ts_lib_unload(ts_lib *lib)
+void *ts_module_symbol(void *module, const char *name)
 {
-    if (lib->handle)
-        FreeLibrary(static_cast<HMODULE>(lib->handle));
-    *lib = ts_lib{};
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
 /* Threads that have begun to run, by id: the system calls every module's
