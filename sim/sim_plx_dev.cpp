@@ -86,7 +86,8 @@ PLX_STATUS sim_model_device_open(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    sim_board_guard board(S, key ? sim_device_at_locked(S, key->bus, key->slot, key->function) : -1);
+    int at = key ? sim_device_at_locked(S, key->bus, key->slot, key->function) : -1;
+    sim_board_guard board(S, at);
     int d = board.dev;
     PLX_STATUS st;
     if (!sim_refused_locked(S, d, nullptr, &st) && !sim_fault_hit(S, PLXSIM_DEVICE_OPEN, d, &st))

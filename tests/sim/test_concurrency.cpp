@@ -44,7 +44,8 @@ struct held_mapping {
         PLX_DEVICE_KEY key = any_key();
         key.bus = (uint8_t)(1 + board);
         memset(&dev, 0, sizeof dev);
-        if (PlxPci_DeviceFind(&key, 0) != PLX_STATUS_OK || PlxPci_DeviceOpen(&key, &dev) != PLX_STATUS_OK)
+        if (PlxPci_DeviceFind(&key, 0) != PLX_STATUS_OK ||
+            PlxPci_DeviceOpen(&key, &dev) != PLX_STATUS_OK)
             return false;
         bar0 = map_bar(&dev, 0);
         bar2 = map_bar(&dev, 2);
@@ -103,7 +104,7 @@ bool touch(held_mapping &m, int board, uint32_t token, read_check *c)
 TEST_F(Concurrency, RegisterReadsRaceMappingsRemovalsAndReturns)
 {
     const int held = kBoards / 2;
-    const int cycles = 60;
+    const int cycles = 300;
     std::atomic<bool> done{false};
     read_check check;
     std::vector<std::thread> threads;
