@@ -80,16 +80,17 @@ static void publish()
     bus_table &t = tables[next];
     uint32_t seq = t.seq.load(std::memory_order_relaxed);
     t.seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    /* Each store releases the odd count before it: a reader that reads
+     * any of them then reads the count changed. */
     int n = (int)std::min<size_t>(windows->size(), BUS_WINDOWS);
     for (int i = 0; i < n; i++) {
         const bus_window &w = (*windows)[(size_t)i];
-        t.slot[i].base.store(w.base, std::memory_order_relaxed);
-        t.slot[i].end.store(w.end, std::memory_order_relaxed);
+        t.slot[i].base.store(w.base, std::memory_order_release);
+        t.slot[i].end.store(w.end, std::memory_order_release);
         uint32_t where = (uint32_t)(w.dev & 0xFFFFFF) << 8 | (uint32_t)w.bar << 4 | w.kind;
-        t.slot[i].where.store(where, std::memory_order_relaxed);
+        t.slot[i].where.store(where, std::memory_order_release);
     }
-    t.count.store(n, std::memory_order_relaxed);
+    t.count.store(n, std::memory_order_release);
     t.seq.store(seq + 2, std::memory_order_release);
     live_table.store(next, std::memory_order_release);
 }
@@ -159,12 +160,12 @@ static bus_hit bus_find(const volatile void *addr)
         uint32_t seq = t.seq.load(std::memory_order_acquire);
         if (seq & 1)
             continue; /* rewritten under this reader: the other is live by now */
-        int n = std::min(t.count.load(std::memory_order_relaxed), (int)BUS_WINDOWS);
+        int n = std::min(t.count.load(std::memory_order_acquire), (int)BUS_WINDOWS);
         // The last window that starts at or below the address.
         int lo = 0, hi = n;
         while (lo < hi) {
             int mid = lo + (hi - lo) / 2;
-            if (t.slot[mid].base.load(std::memory_order_relaxed) <= a)
+            if (t.slot[mid].base.load(std::memory_order_acquire) <= a)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -172,9 +173,9 @@ static bus_hit bus_find(const volatile void *addr)
         bus_hit h{BUS_PLAIN, -1, -1, nullptr, 0};
         if (lo > 0) {
             const bus_slot &s = t.slot[lo - 1];
-            uintptr_t base = s.base.load(std::memory_order_relaxed);
-            uintptr_t end = s.end.load(std::memory_order_relaxed);
-            uint32_t where = s.where.load(std::memory_order_relaxed);
+            uintptr_t base = s.base.load(std::memory_order_acquire);
+            uintptr_t end = s.end.load(std::memory_order_acquire);
+            uint32_t where = s.where.load(std::memory_order_acquire);
             if (a >= base && a < end) {
                 h.kind = (bus_kind)(where & 0xF);
                 h.dev = h.kind == BUS_DEAD ? -1 : (int)(where >> 8);
@@ -183,7 +184,6 @@ static bus_hit bus_find(const volatile void *addr)
                 h.off = (unsigned)(a - base);
             }
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (t.seq.load(std::memory_order_relaxed) == seq)
             return h;
     }
