@@ -127,15 +127,15 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_DEVICE_OBJECT *dev,
     if (!n)
         return st;
     sim_device *dv = S->slots[d];
-    uint32_t id = n->id, generation = S->generation;
+    uint32_t id = n->id, generation = dv->generation;
     bool forever = timeout_ms >= PLX_TIMEOUT_INFINITE;
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(forever ? 0 : (int64_t)timeout_ms);
     for (;;) {
-        if (S->generation == generation && sim_refused_locked(S, d, dev, &st))
+        if (dv->generation == generation && sim_refused_locked(S, d, dev, &st))
             break;
         /* Gone by a cancel, a close or a reset: the wait ends cancelled. */
-        n = S->generation == generation ? sim_notify_find_locked(dv, id) : nullptr;
+        n = dv->generation == generation ? sim_notify_find_locked(dv, id) : nullptr;
         if (!n) {
             st = PLX_STATUS_CANCELED;
             break;
@@ -155,7 +155,7 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_DEVICE_OBJECT *dev,
         dv->waiters++;
         sim_waiters_changed(S);
         sim_sync_wait(dv->sync, left);
-        if (S->generation == generation) /* a reset took the count with the system */
+        if (dv->generation == generation) /* a reset took the count with the system */
             dv->waiters--;
     }
     return st;
@@ -168,14 +168,14 @@ PLX_STATUS sim_model_notification_wait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT
     sim_remove_on_wait(S, dev);
     sim_board_guard lk(S, dev);
     int d = lk.dev;
-    uint32_t generation = S->generation;
+    uint32_t generation = lk.d ? lk.d->generation : 0;
     PLX_STATUS st;
     if (!sim_refused_locked(S, d, dev, &st) &&
         !sim_fault_hit(S, PLXSIM_NOTIFICATION_WAIT, d, &st))
         st = wait_locked(S, d, dev, event, timeout_ms);
     uint32_t shown = timeout_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timeout_ms;
     /* A reset during the wait took the device away. */
-    if (S->generation != generation)
+    if (lk.d && lk.d->generation != generation)
         d = -1;
     sim_trace(S, PLXSIM_NOTIFICATION_WAIT, d, st, shown, 0);
     return st;

@@ -11,10 +11,9 @@
  *  2. A board's lock (slots[i]->sync): that board's registers, configuration
  *     space, bridge enables, mappings, device objects, notifications, waiter
  *     count and refused calls; its notification waiters sleep on its
- *     condition. A thread holds one board's lock at a time, but for a
- *     reset, which holds every board's in index order. A removal or a
- *     return holds the system lock and the board's, so `removed` reads
- *     right under either.
+ *     condition. A thread holds one board's lock at a time (a reset too,
+ *     emptying one board after the other). A removal or a return holds the
+ *     system lock and the board's, so `removed` reads right under either.
  *  3. The bus's window lock (sim_bus.cpp): its list of windows and the
  *     tables it publishes. Taken under a board's lock when a mapping
  *     changes, under the system lock for retired memory.
@@ -150,8 +149,13 @@ void sim_retire_locked(sim_state *S, sim_bus_edit &e, uint8_t *base, uint32_t si
     }
 }
 
-static void clear_board_locked(sim_state *S, sim_bus_edit &e, sim_device *d, bool in_system)
+/* With the system lock held: one board at a time, so that no thread holds
+ * more than two locks of the simulator's. A board already emptied answers
+ * as one without objects until the count drops. */
+static void clear_board(sim_state *S, sim_device *d, bool in_system)
 {
+    sim_guard lk(d->sync);
+    sim_bus_edit e;
     for (int b = 0; b < SIM_BAR_COUNT; b++) {
         if (in_system && d->mem[b])
             sim_retire_locked(S, e, d->mem[b], d->desc.bars[b].size);
@@ -163,22 +167,17 @@ static void clear_board_locked(sim_state *S, sim_bus_edit &e, sim_device *d, boo
     d->waiters.store(0);
     d->removed = false;
     d->remove_on_wait.store(false);
+    d->generation++;
     sim_sync_wake(d->sync); /* waiters see the new generation and leave */
 }
 
-/* With the system lock held; takes every board's, in order. */
 void sim_clear_locked(sim_state *S)
 {
-    for (sim_device *d : S->slots)
-        sim_sync_lock(d->sync);
-    {
-        sim_bus_edit e;
-        int n = sim_device_count(S);
-        for (int i = 0; i < SIM_MAX_DEVICES; i++)
-            clear_board_locked(S, e, S->slots[i], i < n);
-        S->count.store(0, std::memory_order_release);
-        S->generation++;
-    }
+    int n = sim_device_count(S);
+    for (int i = 0; i < SIM_MAX_DEVICES; i++)
+        clear_board(S, S->slots[i], i < n);
+    S->count.store(0, std::memory_order_release);
+    S->generation++;
     {
         sim_guard lk(S->fault_sync);
         S->faults.clear();
@@ -190,8 +189,6 @@ void sim_clear_locked(sim_state *S)
         S->trace_registers.store(false);
     }
     sim_defaults_locked(S);
-    for (int i = SIM_MAX_DEVICES; i-- > 0;)
-        sim_sync_unlock(S->slots[i]->sync);
 }
 
 void sim_reset_all()

@@ -66,6 +66,7 @@ struct sim_device {
     bool removed;                /* off the bus: nothing answers (set under both locks) */
     int refused;                 /* calls refused as gone since the last removal */
     std::atomic<bool> remove_on_wait; /* goes at its first notification wait (system files) */
+    uint32_t generation;         /* bumped when a reset empties the slot */
     std::vector<sim_object> objects;
     std::vector<sim_notify> notifies;
 };
@@ -93,7 +94,7 @@ struct sim_state {
     uint8_t version[3];
     bool driver_present;
     std::atomic<uint32_t> next_id;
-    std::atomic<uint32_t> generation; /* bumped by every reset */
+    std::atomic<uint32_t> generation; /* bumped by every reset, once every board is empty */
 
     sim_sync *fault_sync; /* the faults */
     std::vector<sim_fault> faults;
