@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the native flavour with Google Benchmark and runs the benchmarks.
 # Usage: scripts/bench.sh [benchmark options], e.g. --benchmark_filter=Wait
-#        scripts/bench.sh ratio [reg] [scale] [wait] [log] [--rounds N] [--threads N]
+#        scripts/bench.sh ratio [reg] [backend] [scale] [wait] [log] [--rounds N] [--threads N]
 #        scripts/bench.sh wine-ratio [reg] [wait] [log] [--rounds N]
 #        scripts/bench.sh rack|wine-rack [scale] [storm] [--runs N] [--rate N] [--samples N]
 # `ratio` runs the library against its floors natively, `wine-ratio` the
@@ -43,14 +43,14 @@ if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   figures=(); rest=(); rounds=()
   while [ $# -gt 0 ]; do
     case "$1" in
-      reg|scale|wait|log) figures+=("$1") ;;
+      reg|backend|scale|wait|log) figures+=("$1") ;;
       --rounds) rounds=(--rounds "$2"); rest+=("$1" "$2"); shift ;;
       *) rest+=("$1") ;;
     esac
     shift
   done
   if [ ${#figures[@]} -eq 0 ]; then
-    figures=(reg scale wait log)
+    figures=(reg backend scale wait log)
     [ "$mode" = wine-ratio ] && figures=(reg wait log)
   fi
   has() { printf '%s\n' "${figures[@]}" | grep -qx "$1"; }
@@ -59,7 +59,9 @@ if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   build="${BRIZEL_BENCH_BUILD_DIR:-build/$preset}"
   case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
   cmake --preset "$preset" -B "$build" >/dev/null
-  cmake --build "$build" --target brizel_ratio brizel_log_ratio >/dev/null
+  targets=(brizel_ratio brizel_log_ratio)
+  [ "$mode" = ratio ] && targets+=(brizel_backend_ratio)
+  cmake --build "$build" --target "${targets[@]}" >/dev/null
   logs=$(mktemp -d)
   trap 'rm -rf "$logs"' EXIT
   echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -sr)"
@@ -85,6 +87,11 @@ if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   if has wait; then
     BRIZEL_QOR_LOG_FILE="$dir/lib.log" "${run[@]}" "$build/bin/brizel_ratio$exe" wait \
       "${rest[@]}" "${threads[@]}" </dev/null
+  fi
+  # The register read against the backend's own calls (natively only: under
+  # Windows the backend's calls are the platform's).
+  if has backend && [ "$mode" = ratio ]; then
+    BRIZEL_QOR_LOG_FILE="$dir/lib.log" "$build/bin/brizel_backend_ratio" "${rounds[@]}" </dev/null
   fi
   if has log; then
     "${run[@]}" "$build/bin/brizel_log_ratio$exe" --dir "$dir" "${rounds[@]}" </dev/null
