@@ -8,7 +8,9 @@
  *         that makes the interrupt thread's simulator calls with no
  *         library, on a board of its own.
  * Usage: brizel_rack [scale] [storm] [--runs N] [--rate EVENTS_PER_S]
- *                    [--samples N] [--threads N] */
+ *                    [--samples N] [--threads N] [--reg-pause-us N]
+ * The register threads make their IOCTLs flat out, or with a pause after
+ * every hundred, so that they leave the processors to the wake. */
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -36,6 +38,7 @@ int g_runs = 5;
 int g_rate = 20000;
 int g_samples = 50;
 int g_threads = 64;
+int g_reg_pause_us = 0;
 int g_handles[kBoards];
 floor_reg *g_floors[kBoards];
 
@@ -405,6 +408,8 @@ struct storm {
         while (on.pass()) {
             lib_reads(board, 100);
             counts.regs += 100;
+            if (g_reg_pause_us > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(g_reg_pause_us));
         }
     }
 };
@@ -489,8 +494,9 @@ void figure_storm()
     floor_thread.join();
 
     printf("storm: board 0's wake, %d quiet and %d storm samples a run, storm on %d boards with "
-           "%d register threads\n",
-           phases / 2 * g_samples, phases / 2 * g_samples, kStormBoards, kRegThreads);
+           "%d register threads (pause %d us a hundred calls)\n",
+           phases / 2 * g_samples, phases / 2 * g_samples, kStormBoards, kRegThreads,
+           g_reg_pause_us);
     runs_print("storm events raised per second", events, "");
     runs_print("storm waits ended per second", waits, "");
     runs_print("register IOCTLs per second in the storm", regs, "");
@@ -520,10 +526,12 @@ int main(int argc, char **argv)
             g_samples = atoi(argv[++i]);
         else if (a == "--threads" && i + 1 < argc)
             g_threads = atoi(argv[++i]);
+        else if (a == "--reg-pause-us" && i + 1 < argc)
+            g_reg_pause_us = atoi(argv[++i]);
         else {
             fprintf(stderr,
                     "usage: %s [scale] [storm] [--runs N] [--rate EVENTS_PER_S] [--samples N] "
-                    "[--threads N]\n",
+                    "[--threads N] [--reg-pause-us N]\n",
                     argv[0]);
             return 2;
         }
