@@ -45,13 +45,15 @@ enum { BUS_WINDOWS = SIM_MAX_DEVICES * SIM_BAR_COUNT + SIM_RETIRED_CAP + 1 };
  * be rewritten, so each is atomic, and the table's sequence says whether
  * what was read holds together. */
 struct bus_slot {
-    std::atomic<uintptr_t> base, end;
+    std::atomic<uintptr_t> end;
     std::atomic<uint32_t> where; /* dev << 8 | bar << 4 | kind */
 };
 
+/* The bases apart, so that a search reads as few lines as it can. */
 struct bus_table {
     std::atomic<uint32_t> seq; /* odd while being rewritten */
     std::atomic<int> count;
+    std::atomic<uintptr_t> base[BUS_WINDOWS];
     bus_slot slot[BUS_WINDOWS];
 };
 
@@ -85,7 +87,7 @@ static void publish()
     int n = (int)std::min<size_t>(windows->size(), BUS_WINDOWS);
     for (int i = 0; i < n; i++) {
         const bus_window &w = (*windows)[(size_t)i];
-        t.slot[i].base.store(w.base, std::memory_order_release);
+        t.base[i].store(w.base, std::memory_order_release);
         t.slot[i].end.store(w.end, std::memory_order_release);
         uint32_t where = (uint32_t)(w.dev & 0xFFFFFF) << 8 | (uint32_t)w.bar << 4 | w.kind;
         t.slot[i].where.store(where, std::memory_order_release);
@@ -165,7 +167,7 @@ static bus_hit bus_find(const volatile void *addr)
         int lo = 0, hi = n;
         while (lo < hi) {
             int mid = lo + (hi - lo) / 2;
-            if (t.slot[mid].base.load(std::memory_order_acquire) <= a)
+            if (t.base[mid].load(std::memory_order_acquire) <= a)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -173,7 +175,7 @@ static bus_hit bus_find(const volatile void *addr)
         bus_hit h{BUS_PLAIN, -1, -1, nullptr, 0};
         if (lo > 0) {
             const bus_slot &s = t.slot[lo - 1];
-            uintptr_t base = s.base.load(std::memory_order_acquire);
+            uintptr_t base = t.base[lo - 1].load(std::memory_order_acquire);
             uintptr_t end = s.end.load(std::memory_order_acquire);
             uint32_t where = s.where.load(std::memory_order_acquire);
             if (a >= base && a < end) {
@@ -200,14 +202,17 @@ static bool window_live(const sim_device *d, const bus_hit &h)
     return d->mem[h.bar] == h.mem && d->maps[h.bar] > 0;
 }
 
-static std::atomic<bool> booted{false};
+/* Kept here once booted: sim_boot's once-only checks cost a thread-local
+ * write each, on every access. */
+static std::atomic<sim_state *> bus_state{nullptr};
 
 static sim_state *bus_boot()
 {
-    if (booted.load(std::memory_order_acquire))
-        return sim_get();
-    sim_state *S = sim_boot();
-    booted.store(true, std::memory_order_release);
+    sim_state *S = bus_state.load(std::memory_order_acquire);
+    if (S)
+        return S;
+    S = sim_boot();
+    bus_state.store(S, std::memory_order_release);
     return S;
 }
 
