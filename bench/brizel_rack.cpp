@@ -416,7 +416,30 @@ struct storm {
 
 struct wake_figures {
     std::vector<double> lib, flo;
+    std::vector<std::vector<double>> calls; /* per kind: microseconds a call, a sample a phase */
 };
+
+/* Each kind of the wake's kernel calls, timed on this thread. */
+void time_wake_calls(wake_figures &into)
+{
+    const int n = 20;
+    int kinds = floor_wake_call_kinds();
+    into.calls.resize((size_t)kinds);
+    for (int k = 0; k < kinds; k++) {
+        int64_t t0 = floor_now_ns();
+        floor_wake_call_make(k, n);
+        into.calls[(size_t)k].push_back((double)(floor_now_ns() - t0) / n / 1000.0);
+    }
+}
+
+/* What one wake's kernel calls take together, by the median of each kind. */
+double wake_calls_sum(const wake_figures &f)
+{
+    double sum = 0;
+    for (size_t k = 0; k < f.calls.size(); k++)
+        sum += floor_wake_call_count((int)k) * ratio_quantile(f.calls[k], 0.5);
+    return sum;
+}
 
 void figure_storm()
 {
@@ -435,6 +458,7 @@ void figure_storm()
     s.start();
 
     std::vector<double> r_lib50, r_lib99, r_flo50, r_flo99, r_rel, events, waits, regs;
+    std::vector<double> calls_quiet, calls_storm, r_calls;
     const int phases = 10;
     for (int run = 0; run < g_runs; run++) {
         wake_figures quiet, loud;
@@ -455,6 +479,7 @@ void figure_storm()
                     into.lib.push_back(lib_round(w));
                 }
             }
+            time_wake_calls(into);
             if (stormy) {
                 s.on.set(false, false);
                 storm_ns += (double)(floor_now_ns() - t0);
@@ -477,6 +502,19 @@ void figure_storm()
         printf("  floor (simulator calls) us: quiet p50 %.1f p99 %.1f, storm p50 %.1f p99 %.1f "
                "(storm/quiet p50 %.2fx, p99 %.2fx)\n",
                fq50, fq99, fs50, fs99, fs50 / fq50, fs99 / fq99);
+        if (floor_wake_call_kinds() > 0) {
+            printf("  the wake's kernel calls, us a call quiet / storm:");
+            for (int k = 0; k < floor_wake_call_kinds(); k++)
+                printf("%s %s x%d %.1f / %.1f", k ? ";" : "", floor_wake_call_name(k),
+                       floor_wake_call_count(k), ratio_quantile(quiet.calls[(size_t)k], 0.5),
+                       ratio_quantile(loud.calls[(size_t)k], 0.5));
+            double cq = wake_calls_sum(quiet), cs = wake_calls_sum(loud);
+            printf("\n  their sum per wake: quiet %.1f us, storm %.1f us (%.2fx)\n", cq, cs,
+                   cs / cq);
+            calls_quiet.push_back(cq);
+            calls_storm.push_back(cs);
+            r_calls.push_back(cs / cq);
+        }
         r_lib50.push_back(ls50 / lq50);
         r_lib99.push_back(ls99 / lq99);
         r_flo50.push_back(fs50 / fq50);
@@ -505,6 +543,11 @@ void figure_storm()
     runs_print("floor, storm/quiet p50", r_flo50, "x");
     runs_print("floor, storm/quiet p99", r_flo99, "x");
     runs_print("library p99 ratio / floor p99 ratio", r_rel, "x");
+    if (!calls_quiet.empty()) {
+        runs_print("the wake's kernel calls, quiet, us a wake", calls_quiet, "");
+        runs_print("the wake's kernel calls, storm, us a wake", calls_storm, "");
+        runs_print("the wake's kernel calls, storm/quiet", r_calls, "x");
+    }
 }
 
 } // namespace
