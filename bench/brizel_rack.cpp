@@ -33,6 +33,7 @@ constexpr int kBoards = 32;
 constexpr int kStormBoards = 30; /* boards 1..30; board 0 the waiter's */
 constexpr int kFloorBoard = 31;  /* the interrupt-thread floor's, never opened by the library */
 constexpr int kRegThreads = 4;
+constexpr int kRaisers = 2;
 
 int g_runs = 5;
 int g_rate = 20000;
@@ -361,9 +362,8 @@ struct storm {
     {
         for (int b = 1; b <= kStormBoards; b++)
             threads.emplace_back([this, b] { wait_loop(b); });
-        const int raisers = 2;
-        for (int r = 0; r < raisers; r++)
-            threads.emplace_back([this, r, raisers] { raise_loop(r, raisers); });
+        for (int r = 0; r < kRaisers; r++)
+            threads.emplace_back([this, r] { raise_loop(r, kRaisers); });
         for (int t = 0; t < kRegThreads; t++)
             threads.emplace_back([this, t] { reg_loop(1 + t); });
     }
