@@ -9,7 +9,7 @@
  * ends where the capture had it end.
  *
  * Its own lock guards it, never held across a call into the model, which
- * takes the state lock: bus accesses in playback take only this one. */
+ * takes the model's own locks: bus accesses in playback take only this one. */
 #include "sim/sim_playback.h"
 
 #include <algorithm>
