@@ -5,12 +5,12 @@
  *
  *  1. The system lock (S->sync): the device list (the count and each
  *     device's place and description), the driver's presence, the API
- *     version, the generation, the retired memory; finds, opens and
+ *     version, the system's generation, the retired memory; finds, opens and
  *     configuration reads by location, the load of a system file, a
  *     removal, a return and a reset take it first.
  *  2. A board's lock (slots[i]->sync): that board's registers, configuration
  *     space, bridge enables, mappings, device objects, notifications, waiter
- *     count and refused calls; its notification waiters sleep on its
+ *     count, refused calls and generation; its notification waiters sleep on its
  *     condition. A thread holds one board's lock at a time (a reset too,
  *     emptying one board after the other). A removal or a return holds the
  *     system lock and the board's, so `removed` reads right under either.
