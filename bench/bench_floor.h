@@ -40,4 +40,15 @@ floor_relay *floor_relay_create(bool calls);
 int64_t floor_relay_round(floor_relay *r, int64_t *raised);
 void floor_relay_destroy(floor_relay *r);
 
+/* The kernel calls one wake of the library must make besides its two
+ * hops (the waiter's wait and return, the interrupt thread's decode and
+ * wake), kind by kind, to be timed one at a time under a load: how many
+ * kinds there are (none on Linux, where the backend maps them onto futex
+ * words and mutexes of the process), each one's name and number per wake,
+ * and n of it. */
+int floor_wake_call_kinds();
+const char *floor_wake_call_name(int kind);
+int floor_wake_call_count(int kind);
+void floor_wake_call_make(int kind, int n);
+
 #endif

@@ -190,3 +190,8 @@ void floor_relay_destroy(floor_relay *r)
 }
 
 void floor_setenv(const char *name, const char *value) { setenv(name, value, 1); }
+
+int floor_wake_call_kinds() { return 0; }
+const char *floor_wake_call_name(int) { return ""; }
+int floor_wake_call_count(int) { return 0; }
+void floor_wake_call_make(int, int) {}

@@ -245,3 +245,73 @@ void floor_relay_destroy(floor_relay *r)
 
 /* The library reads its variables through the Win32 call. */
 void floor_setenv(const char *name, const char *value) { SetEnvironmentVariableA(name, value); }
+
+namespace {
+
+/* Objects of the kinds the wake's calls take, in the state they find them:
+ * a free semaphore and mutex, a set event. */
+struct wake_objects {
+    HANDLE sem = CreateSemaphoreA(nullptr, 1, 1, nullptr);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+};
+
+wake_objects &objects()
+{
+    static wake_objects o;
+    return o;
+}
+
+struct wake_call {
+    const char *name;
+    int count; /* per wake: the waiter's, then the interrupt thread's */
+    void (*make)();
+};
+
+/* The waiter: the boost (GetThreadPriority, SetThreadPriority and back),
+ * the device semaphore twice, the register lock twice, a fresh event and
+ * its close, its wait ended, three timer requests and two counter
+ * readings; the interrupt thread: the register lock around the decode and
+ * the event's set. */
+const wake_call wake_calls[] = {
+    {"device semaphore taken and given", 2,
+     [] {
+         WaitForSingleObject(objects().sem, INFINITE);
+         ReleaseSemaphore(objects().sem, 1, nullptr);
+     }},
+    {"register lock taken and released", 3,
+     [] {
+         WaitForSingleObject(objects().mutex, INFINITE);
+         ReleaseMutex(objects().mutex);
+     }},
+    {"CreateEventA and CloseHandle", 1,
+     [] { CloseHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr)); }},
+    {"WaitForSingleObject on a set event", 1,
+     [] { WaitForSingleObject(objects().event, INFINITE); }},
+    {"SetEvent", 1, [] { SetEvent(objects().event); }},
+    {"GetThreadPriority", 1, [] { GetThreadPriority(GetCurrentThread()); }},
+    {"SetThreadPriority", 2,
+     [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL); }},
+    {"timeBeginPeriod and timeEndPeriod", 3,
+     [] {
+         timeBeginPeriod(1);
+         timeEndPeriod(1);
+     }},
+    {"QueryPerformanceCounter", 2,
+     [] {
+         LARGE_INTEGER c;
+         QueryPerformanceCounter(&c);
+     }},
+};
+
+} // namespace
+
+int floor_wake_call_kinds() { return (int)(sizeof wake_calls / sizeof wake_calls[0]); }
+const char *floor_wake_call_name(int kind) { return wake_calls[kind].name; }
+int floor_wake_call_count(int kind) { return wake_calls[kind].count; }
+
+void floor_wake_call_make(int kind, int n)
+{
+    for (int i = 0; i < n; i++)
+        wake_calls[kind].make();
+}

@@ -1,31 +1,56 @@
 #!/usr/bin/env bash
 # Builds the native flavour with Google Benchmark and runs the benchmarks.
 # Usage: scripts/bench.sh [benchmark options], e.g. --benchmark_filter=Wait
-#        scripts/bench.sh ratio [reg] [scale] [wait] [log] [--rounds N] [--threads N]
+#        scripts/bench.sh ratio [reg] [backend] [scale] [wait] [log] [--rounds N] [--threads N]
 #        scripts/bench.sh wine-ratio [reg] [wait] [log] [--rounds N]
+#        scripts/bench.sh rack|wine-rack [scale] [storm] [--runs N] [--rate N] [--samples N]
 # `ratio` runs the library against its floors natively, `wine-ratio` the
 # Windows DLL under Wine (in BRIZEL_WINEPREFIX); no figure named: all.
+# `rack` and `wine-rack` run the simulated rack of 32 boards likewise.
 # BRIZEL_BENCH_BUILD_DIR sets the build directory (default: the preset's).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # The flavour it builds, and nothing more.
 flavour=native
-[ "${1:-}" != wine-ratio ] || flavour=windows
+case "${1:-}" in wine-ratio|wine-rack) flavour=windows ;; esac
 bash scripts/setup.sh "$flavour"
+
+if [ "${1:-}" = rack ] || [ "${1:-}" = wine-rack ]; then
+  mode=$1; shift
+  preset=native
+  [ "$mode" = wine-rack ] && preset=windows
+  build="${BRIZEL_BENCH_BUILD_DIR:-build/$preset}"
+  case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+  cmake --preset "$preset" -B "$build" >/dev/null
+  cmake --build "$build" --target brizel_rack >/dev/null
+  logs=$(mktemp -d)
+  trap 'rm -rf "$logs"' EXIT
+  echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -sr)"
+  run=(); exe=""; dir="$logs"
+  if [ "$mode" = wine-rack ]; then
+    . scripts/wine-env.sh
+    wine_start
+    trap 'wine_stop; rm -rf "$logs"' EXIT
+    run=(wine); exe=.exe; dir="Z:${logs//\//\\}"
+  fi
+  BRIZEL_QOR_LOG_FILE="$dir/lib.log" "${run[@]}" "$build/bin/brizel_rack$exe" "$@" </dev/null
+  echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 
 if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   mode=$1; shift
   figures=(); rest=(); rounds=()
   while [ $# -gt 0 ]; do
     case "$1" in
-      reg|scale|wait|log) figures+=("$1") ;;
+      reg|backend|scale|wait|log) figures+=("$1") ;;
       --rounds) rounds=(--rounds "$2"); rest+=("$1" "$2"); shift ;;
       *) rest+=("$1") ;;
     esac
     shift
   done
   if [ ${#figures[@]} -eq 0 ]; then
-    figures=(reg scale wait log)
+    figures=(reg backend scale wait log)
     [ "$mode" = wine-ratio ] && figures=(reg wait log)
   fi
   has() { printf '%s\n' "${figures[@]}" | grep -qx "$1"; }
@@ -34,7 +59,9 @@ if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   build="${BRIZEL_BENCH_BUILD_DIR:-build/$preset}"
   case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
   cmake --preset "$preset" -B "$build" >/dev/null
-  cmake --build "$build" --target brizel_ratio brizel_log_ratio >/dev/null
+  targets=(brizel_ratio brizel_log_ratio)
+  [ "$mode" = ratio ] && targets+=(brizel_backend_ratio)
+  cmake --build "$build" --target "${targets[@]}" >/dev/null
   logs=$(mktemp -d)
   trap 'rm -rf "$logs"' EXIT
   echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -sr)"
@@ -60,6 +87,11 @@ if [ "${1:-}" = ratio ] || [ "${1:-}" = wine-ratio ]; then
   if has wait; then
     BRIZEL_QOR_LOG_FILE="$dir/lib.log" "${run[@]}" "$build/bin/brizel_ratio$exe" wait \
       "${rest[@]}" "${threads[@]}" </dev/null
+  fi
+  # The register read against the backend's own calls (natively only: under
+  # Windows the backend's calls are the platform's).
+  if has backend && [ "$mode" = ratio ]; then
+    BRIZEL_QOR_LOG_FILE="$dir/lib.log" "$build/bin/brizel_backend_ratio" "${rounds[@]}" </dev/null
   fi
   if has log; then
     "${run[@]}" "$build/bin/brizel_log_ratio$exe" --dir "$dir" "${rounds[@]}" </dev/null

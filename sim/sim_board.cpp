@@ -39,16 +39,11 @@ static void reg_write(sim_device *d, int r, uint32_t v, uint32_t lanes)
     }
 }
 
-/* The device's index, from its place among the devices. */
-static int board_index(sim_state *S, const sim_device *d)
-{
-    return (int)(d - S->devices.data());
-}
-
 /* Bytes past the register file are plain memory of the BAR. Called under
- * the device's own bus lock, with every holder of the state lock shut out. */
-uint32_t sim_board_read(const sim_device *d, const uint8_t *mem, unsigned off, unsigned width)
+ * the board's lock. */
+uint32_t sim_board_read(sim_state *S, int dev, const uint8_t *mem, unsigned off, unsigned width)
 {
+    const sim_device *d = S->slots[dev];
     uint32_t v = 0;
     for (unsigned i = 0; i < width; i++) {
         unsigned o = off + i;
@@ -56,16 +51,15 @@ uint32_t sim_board_read(const sim_device *d, const uint8_t *mem, unsigned off, u
                                             : mem[o];
         v |= byte << (8 * i);
     }
-    sim_state *S = sim_get();
-    sim_trace_register_locked(S, false, board_index(S, d), off, width, v);
+    sim_trace_register(S, false, dev, off, width, v);
     return v;
 }
 
 void sim_board_write_locked(sim_state *S, int dev, uint8_t *mem, unsigned off, unsigned width,
                             uint32_t value)
 {
-    sim_device *d = &S->devices[(size_t)dev];
-    sim_trace_register_locked(S, true, dev, off, width, value);
+    sim_device *d = S->slots[dev];
+    sim_trace_register(S, true, dev, off, width, value);
     int r = -1;
     uint32_t v = 0, lanes = 0;
     for (unsigned i = 0; i < width; i++) {
@@ -102,49 +96,46 @@ void sim_channel_event_locked(sim_state *S, int dev, uint32_t channels)
 void plxsim_channel_event(int dev, uint32_t channels)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_channel_event_locked(S, dev, channels);
+    sim_board_guard lk(S, dev);
+    sim_channel_event_locked(S, lk.dev, channels);
 }
 
 void plxsim_control_event(int dev)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
-    if (!d || d->removed)
+    sim_board_guard lk(S, dev);
+    if (!lk.d || lk.d->removed)
         return;
-    d->reg[REG_CONTROL] |= CTL_EVENT;
+    lk.d->reg[REG_CONTROL] |= CTL_EVENT;
     sim_evaluate_locked(S, dev);
 }
 
 void plxsim_dma_done(int dev, int channel)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
-    if (!d || (channel != 0 && channel != 1))
+    sim_board_guard lk(S, dev);
+    if (!lk.d || (channel != 0 && channel != 1))
         return;
     uint8_t source = (uint8_t)(PLX_INT_DMA_0 << channel);
     /* An edge, like the PCI sources: lost while its enable is clear. */
-    if (d->enables & source)
+    if (lk.d->enables & source)
         sim_fire_locked(S, dev, source);
 }
 
 void plxsim_fire(int dev, uint8_t sources)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    if (sim_dev_locked(S, dev))
+    sim_board_guard lk(S, dev);
+    if (lk.d)
         sim_fire_locked(S, dev, sources);
 }
 
 void plxsim_pci_interrupt(int dev, int abort)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
     uint8_t source = abort ? PLX_INT_PCI_ABORT : PLX_INT_PCI_MAIN;
     /* An edge: lost while its enable is clear. */
-    if (d && (d->enables & source))
+    if (lk.d && (lk.d->enables & source))
         sim_fire_locked(S, dev, source);
 }

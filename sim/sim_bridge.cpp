@@ -14,17 +14,18 @@ static uint8_t status_sources(uint8_t registered)
 
 void sim_fire_locked(sim_state *S, int dev, uint8_t sources)
 {
+    sim_device *d = S->slots[dev];
     bool woke = false;
-    for (sim_notify &n : S->notifies) {
+    for (sim_notify &n : d->notifies) {
         uint8_t hit = status_sources(n.sources) & sources;
-        if (n.dev != dev || !hit)
+        if (!hit)
             continue;
         n.fired |= hit;
         n.signaled = true;
         woke = true;
     }
     if (woke)
-        sim_sync_wake(S->sync, dev);
+        sim_sync_wake(d->sync);
 }
 
 void sim_evaluate_locked(sim_state *S, int dev)
@@ -37,37 +38,33 @@ void sim_evaluate_locked(sim_state *S, int dev)
     d->enables &= (uint8_t)~SRC_LOCAL_FIELD;
 }
 
-sim_notify *sim_notify_find_locked(sim_state *S, uint32_t id)
+sim_notify *sim_notify_find_locked(sim_device *d, uint32_t id)
 {
-    for (sim_notify &n : S->notifies)
+    for (sim_notify &n : d->notifies)
         if (n.id == id)
             return &n;
     return nullptr;
 }
 
-int sim_object_dev_locked(sim_state *S, const PLX_DEVICE_OBJECT *obj)
+sim_object *sim_object_find_locked(sim_device *d, uint32_t id)
 {
-    if (!obj || obj->kit[0] != SIM_OBJECT_MAGIC)
-        return -1;
-    for (const sim_object &o : S->objects)
-        if (o.id == obj->kit[1])
-            return o.dev;
-    return -1;
+    for (sim_object &o : d->objects)
+        if (o.id == id)
+            return &o;
+    return nullptr;
 }
 
 bool sim_gone_locked(sim_state *S, int dev, const PLX_DEVICE_OBJECT *obj)
 {
-    const sim_device *d = sim_dev_locked(S, dev);
+    sim_device *d = sim_dev_locked(S, dev);
     if (!d)
         return false;
     if (d->removed)
         return true;
     if (!obj)
         return false;
-    for (const sim_object &o : S->objects)
-        if (o.id == obj->kit[1])
-            return o.stale;
-    return false;
+    const sim_object *o = sim_object_find_locked(d, obj->kit[1]);
+    return o && o->stale;
 }
 
 /* A removed device answers as a location where no device sits. */
@@ -75,7 +72,7 @@ bool sim_refused_locked(sim_state *S, int dev, const PLX_DEVICE_OBJECT *obj, PLX
 {
     if (!sim_gone_locked(S, dev, obj))
         return false;
-    S->devices[(size_t)dev].refused++;
+    S->slots[dev]->refused++;
     *st = PLX_STATUS_INVALID_OBJECT;
     return true;
 }

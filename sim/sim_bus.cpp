@@ -1,19 +1,23 @@
 /* The register seam: the library's width-exact accesses, routed to the board
  * model when they fall in a mapped BAR2 and to plain memory otherwise.
  *
- * Boards are not serialised by the state lock here: an access finds its
- * device in a table of mapped windows and runs under that device's lock
- * alone. The table is rebuilt by every holder of the state lock before it
- * lets accesses in again (sim_bus_admit), and while the state lock is held
- * no access runs (sim_bus_exclude), so the table and every device record
- * stay still under an access. Writes can raise interrupts, which is state
- * of the whole system: they take the state lock as before. */
+ * An access finds its board in a table of windows (mapped BARs, and memory
+ * retired from boards that were reset or removed, which reads all ones) and
+ * runs under that board's lock alone. The table is read without any lock:
+ * it is rebuilt only when a mapping changes, into the one of two tables the
+ * bus is not reading, under a sequence count that tells a reader which came
+ * late to a table being rewritten, which then looks again; neither table is
+ * ever freed. Under the board's lock an access checks that its window is
+ * still the board's mapping, since the mapping may have gone between the
+ * look-up and the lock, and looks again if not. Whoever changes a mapping
+ * does it under that lock and publishes the table before releasing it, so
+ * the second look finds the change. */
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "sim/sim_playback.h"
 #include "sim/sim_state.h"
@@ -33,194 +37,244 @@ struct bus_window {
     int dev;
     int bar;
     bus_kind kind;
-    uint8_t *mem;
 };
 
-enum { BUS_WINDOWS = SIM_MAX_DEVICES * SIM_BAR_COUNT, BUS_READER_SLOTS = 16 };
+enum { BUS_WINDOWS = SIM_MAX_DEVICES * SIM_BAR_COUNT + SIM_RETIRED_CAP + 1 };
 
-/* Written only while accesses are shut out. */
-static bus_window windows[BUS_WINDOWS];
-static int window_count;
-static sim_state *bus_state;
-
-/* Accesses in progress, spread over slots so that boards do not share a
- * counter; `closed` is set while the state lock is held. */
-struct alignas(64) reader_slot {
-    std::atomic<int32_t> inside{0};
+/* A window as the readers see it; every field is read while the window may
+ * be rewritten, so each is atomic, and the table's sequence says whether
+ * what was read holds together. */
+struct bus_slot {
+    std::atomic<uintptr_t> end;
+    std::atomic<uint32_t> where; /* dev << 8 | bar << 4 | kind */
 };
-static reader_slot readers[BUS_READER_SLOTS];
-alignas(64) static std::atomic<int32_t> closed{0};
-struct alignas(64) padded_lock {
-    std::mutex lock;
+
+/* The bases apart, so that a search reads as few lines as it can. */
+struct bus_table {
+    std::atomic<uint32_t> seq; /* odd while being rewritten */
+    std::atomic<int> count;
+    std::atomic<uintptr_t> base[BUS_WINDOWS];
+    bus_slot slot[BUS_WINDOWS];
 };
-static padded_lock device_lock[SIM_MAX_DEVICES];
 
-/* At process exit on Windows an access, a device lock or the closed bus may
- * belong to a thread that was killed there; past the grace period the exit
- * goes on without it (sim_os.h). */
-static bool bus_exit_gave_up() { return sim_process_ending() && !sim_exit_grace(); }
+static bus_table tables[2];
+static std::atomic<int> live_table{0};
 
-/* An access lasts microseconds; one that never ends was killed in it. */
-void sim_bus_exclude()
+/* The windows as the edits leave them, sorted by base; every window is an
+ * allocation of its own, so they never overlap. */
+static std::vector<bus_window> *windows;
+static sim_sync *window_sync;
+static bool window_changed;
+
+static void window_boot()
 {
-    closed.store(1, std::memory_order_seq_cst);
-    for (reader_slot &r : readers)
-        for (int spin = 0; r.inside.load(std::memory_order_acquire) != 0; spin++) {
-            if (spin < 64)
-                continue;
-            if (bus_exit_gave_up())
-                break;
-            std::this_thread::yield();
-        }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        windows = new std::vector<bus_window>();
+        window_sync = sim_sync_create();
+    });
 }
 
-struct device_guard {
-    explicit device_guard(int dev) : lock(&device_lock[dev].lock)
-    {
-        if (lock->try_lock())
-            return;
-        if (!sim_process_ending()) {
-            lock->lock();
-            return;
-        }
-        while (sim_exit_grace()) {
-            if (lock->try_lock())
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        lock = nullptr;
-    }
-    ~device_guard()
-    {
-        if (lock)
-            lock->unlock();
-    }
-    device_guard(const device_guard &) = delete;
-    device_guard &operator=(const device_guard &) = delete;
-    std::mutex *lock;
-};
-
-static void bus_rebuild(sim_state *S)
+/* Writes the table the readers are not on, then turns them to it. */
+static void publish()
 {
-    int n = 0;
-    for (size_t i = 0; i < S->devices.size() && i < SIM_MAX_DEVICES; i++) {
-        sim_device &d = S->devices[i];
-        for (int b = 0; b < SIM_BAR_COUNT; b++) {
-            uintptr_t base = (uintptr_t)d.mem[b];
-            if (d.maps[b] <= 0 || !base || d.desc.bars[b].size == 0)
-                continue;
-            windows[n++] = bus_window{base, base + d.desc.bars[b].size, (int)i, b,
-                                      b == 2 ? BUS_BOARD : BUS_PLAIN, d.mem[b]};
-        }
+    int next = 1 - live_table.load(std::memory_order_relaxed);
+    bus_table &t = tables[next];
+    uint32_t seq = t.seq.load(std::memory_order_relaxed);
+    t.seq.store(seq + 1, std::memory_order_relaxed);
+    /* Each store releases the odd count before it: a reader that reads
+     * any of them then reads the count changed. */
+    int n = (int)std::min<size_t>(windows->size(), BUS_WINDOWS);
+    for (int i = 0; i < n; i++) {
+        const bus_window &w = (*windows)[(size_t)i];
+        t.base[i].store(w.base, std::memory_order_release);
+        t.slot[i].end.store(w.end, std::memory_order_release);
+        uint32_t where = (uint32_t)(w.dev & 0xFFFFFF) << 8 | (uint32_t)w.bar << 4 | w.kind;
+        t.slot[i].where.store(where, std::memory_order_release);
     }
-    std::sort(windows, windows + n,
-                     [](const bus_window &a, const bus_window &b) { return a.base < b.base; });
-    window_count = n;
+    t.count.store(n, std::memory_order_release);
+    t.seq.store(seq + 2, std::memory_order_release);
+    live_table.store(next, std::memory_order_release);
 }
 
-void sim_bus_admit()
+sim_bus_edit::sim_bus_edit()
 {
-    if (bus_state)
-        bus_rebuild(bus_state);
-    closed.store(0, std::memory_order_release);
+    window_boot();
+    sim_sync_lock(window_sync);
 }
 
-void sim_bus_attach(sim_state *S) { bus_state = S; }
+sim_bus_edit::~sim_bus_edit()
+{
+    if (window_changed)
+        publish();
+    window_changed = false;
+    sim_sync_unlock(window_sync);
+    /* No reader finds these in the table any more; one that found them in
+     * the old one read nothing there but the window's bounds. */
+    for (uint8_t *p : to_free)
+        free(p);
+}
 
-static bus_hit bus_find(sim_state *S, const volatile void *addr)
+static std::vector<bus_window>::iterator window_at(uintptr_t base)
+{
+    return std::lower_bound(windows->begin(), windows->end(), base,
+                            [](const bus_window &w, uintptr_t b) { return w.base < b; });
+}
+
+static void window_set(uintptr_t base, uintptr_t end, int dev, int bar, bus_kind kind)
+{
+    auto it = window_at(base);
+    bus_window w{base, end, dev, bar, kind};
+    if (it != windows->end() && it->base == base)
+        *it = w;
+    else
+        windows->insert(it, w);
+    window_changed = true;
+}
+
+void sim_bus_map_locked(sim_bus_edit &, int dev, int bar, uint8_t *mem, uint32_t size)
+{
+    uintptr_t base = (uintptr_t)mem;
+    window_set(base, base + size, dev, bar, bar == 2 ? BUS_BOARD : BUS_PLAIN);
+}
+
+void sim_bus_dead_locked(sim_bus_edit &, uint8_t *mem, uint32_t size)
+{
+    uintptr_t base = (uintptr_t)mem;
+    window_set(base, base + size, -1, 0, BUS_DEAD);
+}
+
+void sim_bus_drop_locked(sim_bus_edit &, uint8_t *mem)
+{
+    auto it = window_at((uintptr_t)mem);
+    if (it != windows->end() && it->base == (uintptr_t)mem) {
+        windows->erase(it);
+        window_changed = true;
+    }
+}
+
+/* The window that holds the address, as the live table has it. */
+static bus_hit bus_find(const volatile void *addr)
 {
     uintptr_t a = (uintptr_t)addr;
-    // Every window is its own allocation, so at most one holds the address:
-    // the last one that starts at or below it.
-    const bus_window *w = std::upper_bound(
-        windows, windows + window_count, a,
-        [](uintptr_t v, const bus_window &x) { return v < x.base; });
-    if (w != windows && a < (w - 1)->end) {
-        --w;
-        return bus_hit{w->kind, w->dev, w->bar, w->mem, (unsigned)(a - w->base)};
-    }
-    for (const sim_region &r : S->retired) {
-        uintptr_t base = (uintptr_t)r.base;
-        if (a >= base && a - base < r.size)
-            return bus_hit{BUS_DEAD, -1, -1, nullptr, 0};
-    }
-    return bus_hit{BUS_PLAIN, -1, -1, nullptr, 0};
-}
-
-/* Stack addresses differ between threads: a cheap slot without a
- * thread-local, hashed because stacks lie at regular distances. Two threads
- * on one slot only share its counter. */
-static reader_slot &reader_enter()
-{
-    int probe;
-    uint64_t page = (uint64_t)(uintptr_t)&probe >> 12;
-    reader_slot &r = readers[(page * 0x9E3779B97F4A7C15ull) >> 60];
     for (;;) {
-        r.inside.fetch_add(1, std::memory_order_seq_cst);
-        if (!closed.load(std::memory_order_seq_cst))
-            return r;
-        r.inside.fetch_sub(1, std::memory_order_release);
-        for (int spin = 0; closed.load(std::memory_order_acquire); spin++) {
-            if (spin <= 64)
-                continue;
-            if (bus_exit_gave_up()) {
-                r.inside.fetch_add(1, std::memory_order_seq_cst);
-                return r; /* closed by a holder of the state lock that was killed */
-            }
-            std::this_thread::yield();
+        const bus_table &t = tables[live_table.load(std::memory_order_acquire)];
+        uint32_t seq = t.seq.load(std::memory_order_acquire);
+        if (seq & 1)
+            continue; /* rewritten under this reader: the other is live by now */
+        int n = std::min(t.count.load(std::memory_order_acquire), (int)BUS_WINDOWS);
+        // The last window that starts at or below the address.
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            int mid = lo + (hi - lo) / 2;
+            if (t.base[mid].load(std::memory_order_acquire) <= a)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
+        bus_hit h{BUS_PLAIN, -1, -1, nullptr, 0};
+        if (lo > 0) {
+            const bus_slot &s = t.slot[lo - 1];
+            uintptr_t base = t.base[lo - 1].load(std::memory_order_acquire);
+            uintptr_t end = s.end.load(std::memory_order_acquire);
+            uint32_t where = s.where.load(std::memory_order_acquire);
+            if (a >= base && a < end) {
+                h.kind = (bus_kind)(where & 0xF);
+                h.dev = h.kind == BUS_DEAD ? -1 : (int)(where >> 8);
+                h.bar = h.kind == BUS_DEAD ? -1 : (int)(where >> 4 & 0xF);
+                h.mem = (uint8_t *)base;
+                h.off = (unsigned)(a - base);
+            }
+        }
+        if (t.seq.load(std::memory_order_relaxed) == seq)
+            return h;
     }
 }
 
-static std::atomic<bool> booted{false};
+/* At process exit on Windows a board's lock may belong to a thread that was
+ * killed there; past the grace period the exit goes on without it
+ * (sim_os.h), and an access that still finds no live window gives up. */
+static bool bus_exit_gave_up() { return sim_process_ending() && !sim_exit_grace(); }
+
+/* Under the board's lock: the hit is still the board's mapping. */
+static bool window_live(const sim_device *d, const bus_hit &h)
+{
+    return d->mem[h.bar] == h.mem && d->maps[h.bar] > 0;
+}
+
+/* Kept here once booted: sim_boot's once-only checks cost a thread-local
+ * write each, on every access. */
+static std::atomic<sim_state *> bus_state{nullptr};
 
 static sim_state *bus_boot()
 {
-    if (booted.load(std::memory_order_acquire))
-        return bus_state;
-    sim_state *S = sim_boot();
-    booted.store(true, std::memory_order_release);
+    sim_state *S = bus_state.load(std::memory_order_acquire);
+    if (S)
+        return S;
+    S = sim_boot();
+    bus_state.store(S, std::memory_order_release);
     return S;
 }
+
+static uint32_t all_ones(unsigned width) { return 0xFFFFFFFFu >> (32 - 8 * width); }
 
 uint32_t sim_model_bus_read(const volatile void *addr, unsigned width)
 {
     sim_state *S = bus_boot();
-    reader_slot &r = reader_enter();
-    bus_hit h = bus_find(S, addr);
-    uint32_t v = 0;
-    if (h.kind == BUS_BOARD) {
-        device_guard lk(h.dev);
-        v = sim_board_read(&S->devices[(size_t)h.dev], h.mem, h.off, width);
-    } else if (h.kind == BUS_DEAD) {
-        v = 0xFFFFFFFFu >> (32 - 8 * width); /* nobody answers */
-    } else if (h.kind == BUS_PLAIN && h.dev >= 0) {
-        device_guard lk(h.dev);
-        memcpy(&v, const_cast<const void *>(addr), width);
-    } else {
-        memcpy(&v, const_cast<const void *>(addr), width);
+    for (;;) {
+        bus_hit h = bus_find(addr);
+        if (h.kind == BUS_DEAD)
+            return all_ones(width); /* nobody answers */
+        uint32_t v = 0;
+        if (h.dev < 0) {
+            memcpy(&v, const_cast<const void *>(addr), width);
+            return v;
+        }
+        sim_device *d = S->slots[h.dev];
+        sim_guard lk(d->sync);
+        if (!window_live(d, h)) {
+            if (bus_exit_gave_up())
+                return all_ones(width);
+            continue;
+        }
+        if (h.kind == BUS_BOARD)
+            v = sim_board_read(S, h.dev, h.mem, h.off, width);
+        else
+            memcpy(&v, const_cast<const void *>(addr), width);
+        return v;
     }
-    r.inside.fetch_sub(1, std::memory_order_release);
-    return v;
 }
 
 void sim_model_bus_write(volatile void *addr, unsigned width, uint32_t value)
 {
     sim_state *S = bus_boot();
-    sim_guard lk(S->sync);
-    bus_hit h = bus_find(S, addr);
-    if (h.kind == BUS_BOARD)
-        sim_board_write_locked(S, h.dev, h.mem, h.off, width, value);
-    else if (h.kind == BUS_PLAIN)
-        memcpy(const_cast<void *>(addr), &value, width);
+    for (;;) {
+        bus_hit h = bus_find(addr);
+        if (h.kind == BUS_DEAD)
+            return;
+        if (h.dev < 0) {
+            memcpy(const_cast<void *>(addr), &value, width);
+            return;
+        }
+        sim_device *d = S->slots[h.dev];
+        sim_guard lk(d->sync);
+        if (!window_live(d, h)) {
+            if (bus_exit_gave_up())
+                return;
+            continue;
+        }
+        if (h.kind == BUS_BOARD)
+            sim_board_write_locked(S, h.dev, h.mem, h.off, width, value);
+        else
+            memcpy(const_cast<void *>(addr), &value, width);
+        return;
+    }
 }
 
 bool sim_bus_locate(const volatile void *addr, int *dev, int *bar, unsigned *off)
 {
-    sim_state *S = bus_boot();
-    reader_slot &r = reader_enter();
-    bus_hit h = bus_find(S, addr);
-    r.inside.fetch_sub(1, std::memory_order_release);
+    bus_boot();
+    bus_hit h = bus_find(addr);
     *dev = h.dev;
     *bar = h.bar;
     *off = h.off;

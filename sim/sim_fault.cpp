@@ -2,8 +2,11 @@
  * version and the driver's presence. */
 #include "sim/sim_state.h"
 
-bool sim_fault_hit_locked(sim_state *S, int call, int dev, int32_t *status)
+bool sim_fault_hit(sim_state *S, int call, int dev, int32_t *status)
 {
+    if (!S->faults_armed.load(std::memory_order_acquire))
+        return false;
+    sim_guard lk(S->fault_sync);
     /* A fault for this very device wins over one for any device. */
     int hit = -1;
     for (size_t i = 0; i < S->faults.size(); i++) {
@@ -25,15 +28,17 @@ bool sim_fault_hit_locked(sim_state *S, int call, int dev, int32_t *status)
         return false;
     }
     *status = f.status;
-    if (f.count != PLXSIM_ALWAYS && --f.count <= 0)
+    if (f.count != PLXSIM_ALWAYS && --f.count <= 0) {
         S->faults.erase(S->faults.begin() + hit);
+        S->faults_armed.store(!S->faults.empty(), std::memory_order_release);
+    }
     return true;
 }
 
 static void fault_set(int call, int dev, int32_t status, int count, int skip)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
+    sim_guard lk(S->fault_sync);
     if (call < 0 || call >= PLXSIM_CALL_COUNT || dev < PLXSIM_ANY_DEVICE || skip < 0)
         return;
     for (size_t i = 0; i < S->faults.size(); i++)
@@ -44,6 +49,7 @@ static void fault_set(int call, int dev, int32_t status, int count, int skip)
     if (count != 0)
         S->faults.push_back(
             sim_fault{call, dev, status, count < 0 ? PLXSIM_ALWAYS : count, skip});
+    S->faults_armed.store(!S->faults.empty(), std::memory_order_release);
 }
 
 void plxsim_fault(int call, int dev, int32_t status, int count)
@@ -60,22 +66,30 @@ void plxsim_fault_nth(int call, int dev, int32_t status, int n)
 void plxsim_fault_clear(void)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    S->faults.clear();
-    for (sim_device &d : S->devices)
-        for (bool &on : d.map_null)
-            on = false;
+    {
+        sim_guard lk(S->fault_sync);
+        S->faults.clear();
+        S->faults_armed.store(false, std::memory_order_release);
+    }
+    for (int i = 0; i < SIM_MAX_DEVICES; i++) {
+        sim_board_guard lk(S, i);
+        if (lk.d)
+            for (bool &on : lk.d->map_null)
+                on = false;
+    }
 }
 
 void plxsim_map_null(int dev, int bar, int on)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
     if (bar < 0 || bar >= SIM_BAR_COUNT)
         return;
-    for (int i = 0; i < (int)S->devices.size(); i++)
-        if (dev == PLXSIM_ANY_DEVICE || dev == i)
-            S->devices[(size_t)i].map_null[bar] = on != 0;
+    for (int i = 0; i < SIM_MAX_DEVICES; i++)
+        if (dev == PLXSIM_ANY_DEVICE || dev == i) {
+            sim_board_guard lk(S, i);
+            if (lk.d)
+                lk.d->map_null[bar] = on != 0;
+        }
 }
 
 void plxsim_set_api_version(uint8_t major, uint8_t minor, uint8_t revision)

@@ -195,7 +195,7 @@ static const char *cmd_device(sim_state *S, char **tok, int n, sim_reason *r)
     if (!placed) {
         /* The n-th device's bus, or the next one free: never moved later, which
          * would shift the addresses the line gave. */
-        d.bus = (uint8_t)sim_free_bus_locked(S, 1 + (unsigned)S->devices.size(), 0, 0);
+        d.bus = (uint8_t)sim_free_bus_locked(S, 1 + (unsigned)sim_device_count(S), 0, 0);
     } else {
         int other = sim_device_at_locked(S, d.bus, d.slot, d.function);
         if (other >= 0) {
@@ -211,7 +211,7 @@ static const char *add_preset(sim_state *S, int preset)
 {
     sim_guard lk(S->sync);
     plxsim_device_desc d;
-    sim_preset_desc(preset, (int)S->devices.size(), &d);
+    sim_preset_desc(preset, sim_device_count(S), &d);
     return sim_add_device_locked(S, &d) < 0 ? "too many devices" : nullptr;
 }
 
@@ -268,11 +268,10 @@ static const char *cmd_simple(sim_state *S, char **tok, int n, sim_reason *r)
         why = n == 3 ? numbers(tok + 1, k_reg04, 2, usage, r, v) : usage;
         if (why)
             return why;
-        sim_guard lk(S->sync);
-        sim_device *d = sim_dev_locked(S, (int)v[0]);
-        if (!d)
+        sim_board_guard lk(S, (int)v[0]);
+        if (!lk.d)
             return "no such device";
-        d->reg[REG_04] = (uint32_t)v[1];
+        lk.d->reg[REG_04] = (uint32_t)v[1];
         return nullptr;
     }
     if (strcmp(tok[0], "periodic") == 0) {
@@ -294,7 +293,7 @@ static const char *cmd_simple(sim_state *S, char **tok, int n, sim_reason *r)
         sim_device *d = sim_dev_locked(S, (int)v[0]);
         if (!d)
             return "no such device";
-        d->remove_on_wait = true;
+        d->remove_on_wait.store(true);
         return nullptr;
     }
     return "unknown command (board, foreign, device, version, driver, reg04, periodic, remove)";

@@ -1,4 +1,4 @@
-/* What the simulator needs from the system: one lock with its conditions,
+/* What the simulator needs from the system: locks, each with a condition,
  * the process's end, and the environment. On Windows the lock and conditions
  * are the system's own: at process exit a waiter is killed in its wait, and
  * waking such a condition must not hang the exit. */
@@ -16,17 +16,11 @@ sim_sync *sim_sync_create();
  * taken it is kept, and nobody is woken. */
 void sim_sync_lock(sim_sync *s);
 void sim_sync_unlock(sim_sync *s);
-/* Waiters sleep on one of a few queues: a device's notification waiters on
- * the device's own (its index modulo SIM_SYNC_DEVICE_QUEUES), everyone else
- * on the general one, so that one board's interrupt does not wake every
- * other board's interrupt thread. Sharing a queue costs only an early return. */
-enum { SIM_SYNC_GENERAL = -1, SIM_SYNC_DEVICE_QUEUES = 16 };
 /* With the lock held: releases it until woken or ms passed (ms < 0: no
  * limit), then holds it again. May return early. */
-void sim_sync_wait(sim_sync *s, int queue, int64_t ms);
-/* The waiters of one queue: SIM_SYNC_GENERAL or a device index. */
-void sim_sync_wake(sim_sync *s, int queue);
-void sim_sync_wake_all(sim_sync *s);
+void sim_sync_wait(sim_sync *s, int64_t ms);
+/* Every waiter of the lock's condition. */
+void sim_sync_wake(sim_sync *s);
 
 /* Process exit on Windows: the system has killed every other thread
  * wherever it was, so nothing may be joined, and a lock may be held by a

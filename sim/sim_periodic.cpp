@@ -71,9 +71,9 @@ static periodic_registry g_periodic;
 static void periodic_raise(const sim_periodic *p)
 {
     sim_state *S = sim_get();
-    sim_guard lk(S->sync);
+    sim_board_guard lk(S, p->dev);
     if (S->generation == p->generation)
-        sim_channel_event_locked(S, p->dev, p->channels);
+        sim_channel_event_locked(S, lk.dev, p->channels);
 }
 
 static void periodic_run(sim_periodic *p)

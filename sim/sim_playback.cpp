@@ -9,7 +9,7 @@
  * ends where the capture had it end.
  *
  * Its own lock guards it, never held across a call into the model, which
- * takes the state lock: bus accesses in playback take only this one. */
+ * takes the model's own locks: bus accesses in playback take only this one. */
 #include "sim/sim_playback.h"
 
 #include <algorithm>
@@ -165,9 +165,7 @@ bool play_take(const plxsim_step &got, plxsim_step *out)
 
 int object_device(const PLX_DEVICE_OBJECT *obj)
 {
-    sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    return sim_object_dev_locked(S, obj);
+    return sim_object_device(sim_boot(), obj);
 }
 
 int location_device(uint8_t bus, uint8_t slot, uint8_t function)

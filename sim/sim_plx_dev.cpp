@@ -13,23 +13,13 @@ static bool key_matches(const PLX_DEVICE_KEY *key, const plxsim_device_desc &d)
            (key->function == 0xFF || key->function == d.function);
 }
 
-static int find_location_locked(sim_state *S, uint8_t bus, uint8_t slot, uint8_t function)
-{
-    for (size_t i = 0; i < S->devices.size(); i++) {
-        const plxsim_device_desc &d = S->devices[i].desc;
-        if (d.bus == bus && d.slot == slot && d.function == function)
-            return (int)i;
-    }
-    return -1;
-}
-
 PLX_STATUS sim_model_api_version(uint8_t *major, uint8_t *minor, uint8_t *revision)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
     PLX_STATUS st;
     uint32_t v = 0;
-    if (!sim_fault_hit_locked(S, PLXSIM_API_VERSION, PLXSIM_ANY_DEVICE, &st)) {
+    if (!sim_fault_hit(S, PLXSIM_API_VERSION, PLXSIM_ANY_DEVICE, &st)) {
         if (!major || !minor || !revision) {
             st = PLX_STATUS_NULL_PARAM;
         } else {
@@ -40,7 +30,7 @@ PLX_STATUS sim_model_api_version(uint8_t *major, uint8_t *minor, uint8_t *revisi
             st = PLX_STATUS_OK;
         }
     }
-    sim_trace_locked(S, PLXSIM_API_VERSION, -1, st, v, 0);
+    sim_trace(S, PLXSIM_API_VERSION, -1, st, v, 0);
     return st;
 }
 
@@ -51,14 +41,14 @@ static PLX_STATUS find_locked(sim_state *S, PLX_DEVICE_KEY *key, uint16_t index,
     if (!key)
         return PLX_STATUS_NULL_PARAM;
     int seen = 0;
-    for (size_t i = 0; i < S->devices.size(); i++) {
-        const plxsim_device_desc &d = S->devices[i].desc;
-        if (S->devices[i].removed || !key_matches(key, d) || seen++ != index)
+    for (int i = 0; i < sim_device_count(S); i++) {
+        const plxsim_device_desc &d = S->slots[i]->desc;
+        if (S->slots[i]->removed || !key_matches(key, d) || seen++ != index)
             continue;
         key->bus = d.bus;
         key->slot = d.slot;
         key->function = d.function;
-        *found = (int)i;
+        *found = i;
         return PLX_STATUS_OK;
     }
     return PLX_STATUS_INVALID_OBJECT;
@@ -71,9 +61,9 @@ PLX_STATUS sim_model_device_find(PLX_DEVICE_KEY *key, uint16_t index)
     PLX_STATUS st;
     int found = -1;
     /* A per-device fault on device N hits the find of index N. */
-    if (!sim_fault_hit_locked(S, PLXSIM_DEVICE_FIND, index, &st))
+    if (!sim_fault_hit(S, PLXSIM_DEVICE_FIND, index, &st))
         st = find_locked(S, key, index, &found);
-    sim_trace_locked(S, PLXSIM_DEVICE_FIND, found, st, index, 0);
+    sim_trace(S, PLXSIM_DEVICE_FIND, found, st, index, 0);
     return st;
 }
 
@@ -84,7 +74,7 @@ static PLX_STATUS open_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
     if (d < 0)
         return PLX_STATUS_INVALID_OBJECT;
     uint32_t id = S->next_id++;
-    S->objects.push_back(sim_object{id, d, false});
+    S->slots[d]->objects.push_back(sim_object{id, false});
     memset(dev, 0, sizeof *dev);
     dev->kit[0] = SIM_OBJECT_MAGIC;
     dev->kit[1] = id;
@@ -96,13 +86,14 @@ PLX_STATUS sim_model_device_open(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    int d = key ? find_location_locked(S, key->bus, key->slot, key->function) : -1;
+    int at = key ? sim_device_at_locked(S, key->bus, key->slot, key->function) : -1;
+    sim_board_guard board(S, at);
+    int d = board.dev;
     PLX_STATUS st;
-    if (!sim_refused_locked(S, d, nullptr, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_DEVICE_OPEN, d, &st))
+    if (!sim_refused_locked(S, d, nullptr, &st) && !sim_fault_hit(S, PLXSIM_DEVICE_OPEN, d, &st))
         st = (!key || !dev) ? PLX_STATUS_NULL_PARAM : open_locked(S, d, dev);
     uint32_t where = key ? (uint32_t)key->bus << 16 | (uint32_t)key->slot << 8 | key->function : 0;
-    sim_trace_locked(S, PLXSIM_DEVICE_OPEN, d, st, where, 0);
+    sim_trace(S, PLXSIM_DEVICE_OPEN, d, st, where, 0);
     return st;
 }
 
@@ -110,18 +101,19 @@ static PLX_STATUS close_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
 {
     if (d < 0)
         return PLX_STATUS_INVALID_OBJECT;
+    sim_device *dv = S->slots[d];
     uint32_t id = dev->kit[1];
-    for (size_t i = 0; i < S->objects.size(); i++)
-        if (S->objects[i].id == id) {
-            S->objects.erase(S->objects.begin() + (long)i);
+    for (size_t i = 0; i < dv->objects.size(); i++)
+        if (dv->objects[i].id == id) {
+            dv->objects.erase(dv->objects.begin() + (long)i);
             break;
         }
     /* Notifications registered through the object go with it; their
      * waiters end as cancelled. */
-    for (size_t i = S->notifies.size(); i-- > 0;)
-        if (S->notifies[i].object == id)
-            S->notifies.erase(S->notifies.begin() + (long)i);
-    sim_sync_wake_all(S->sync);
+    for (size_t i = dv->notifies.size(); i-- > 0;)
+        if (dv->notifies[i].object == id)
+            dv->notifies.erase(dv->notifies.begin() + (long)i);
+    sim_sync_wake(dv->sync);
     dev->kit[0] = 0;
     return PLX_STATUS_OK;
 }
@@ -129,13 +121,12 @@ static PLX_STATUS close_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
 PLX_STATUS sim_model_device_close(PLX_DEVICE_OBJECT *dev)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
     PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_DEVICE_CLOSE, d, &st))
+    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit(S, PLXSIM_DEVICE_CLOSE, d, &st))
         st = dev ? close_locked(S, d, dev) : PLX_STATUS_NULL_PARAM;
-    sim_trace_locked(S, PLXSIM_DEVICE_CLOSE, d, st, 0, 0);
+    sim_trace(S, PLXSIM_DEVICE_CLOSE, d, st, 0, 0);
     return st;
 }
 
@@ -144,35 +135,36 @@ uint32_t sim_model_register_read(uint8_t bus, uint8_t slot, uint8_t function, ui
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    int d = find_location_locked(S, bus, slot, function);
+    sim_board_guard board(S, sim_device_at_locked(S, bus, slot, function));
+    int d = board.dev;
     PLX_STATUS st;
     uint32_t v = 0xFFFFFFFFu;
     if (!sim_refused_locked(S, d, nullptr, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_PCI_REGISTER_READ, d, &st)) {
+        !sim_fault_hit(S, PLXSIM_PCI_REGISTER_READ, d, &st)) {
         if (d < 0) {
             st = PLX_STATUS_INVALID_OBJECT;
         } else if (offset > 0xFF) {
             st = PLX_STATUS_INVALID_OFFSET;
         } else {
-            memcpy(&v, S->devices[(size_t)d].config + (offset & 0xFC), 4);
+            memcpy(&v, board.d->config + (offset & 0xFC), 4);
             st = PLX_STATUS_OK;
         }
     }
     if (status)
         *status = st;
-    sim_trace_locked(S, PLXSIM_PCI_REGISTER_READ, d, st, offset, v);
+    sim_trace(S, PLXSIM_PCI_REGISTER_READ, d, st, offset, v);
     return v;
 }
 
 PLX_STATUS sim_model_bar_properties(PLX_DEVICE_OBJECT *dev, uint8_t bar, PLX_PCI_BAR_PROP *prop)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
     PLX_STATUS st;
     uint32_t size = 0;
     if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_PCI_BAR_PROPERTIES, d, &st)) {
+        !sim_fault_hit(S, PLXSIM_PCI_BAR_PROPERTIES, d, &st)) {
         if (!prop)
             st = PLX_STATUS_NULL_PARAM;
         else if (d < 0)
@@ -180,13 +172,13 @@ PLX_STATUS sim_model_bar_properties(PLX_DEVICE_OBJECT *dev, uint8_t bar, PLX_PCI
         else if (bar >= SIM_BAR_COUNT)
             st = PLX_STATUS_INVALID_ADDR;
         else {
-            size = S->devices[(size_t)d].desc.bars[bar].size;
+            size = lk.d->desc.bars[bar].size;
             memset(prop, 0, sizeof *prop);
             prop->size = size;
             st = PLX_STATUS_OK;
         }
     }
-    sim_trace_locked(S, PLXSIM_PCI_BAR_PROPERTIES, d, st, bar, size);
+    sim_trace(S, PLXSIM_PCI_BAR_PROPERTIES, d, st, bar, size);
     return st;
 }
 
@@ -196,7 +188,7 @@ static PLX_STATUS map_locked(sim_state *S, int d, uint8_t bar, void **va)
         return PLX_STATUS_INVALID_OBJECT;
     if (bar >= SIM_BAR_COUNT)
         return PLX_STATUS_INVALID_ADDR;
-    sim_device &dv = S->devices[(size_t)d];
+    sim_device &dv = *S->slots[d];
     if (dv.desc.bars[bar].io)
         return PLX_STATUS_INVALID_ACCESS;
     if (dv.desc.bars[bar].size == 0)
@@ -207,7 +199,10 @@ static PLX_STATUS map_locked(sim_state *S, int d, uint8_t bar, void **va)
         *va = nullptr;
         return PLX_STATUS_OK;
     }
-    dv.maps[bar]++;
+    if (dv.maps[bar]++ == 0) {
+        sim_bus_edit e;
+        sim_bus_map_locked(e, d, bar, dv.mem[bar], dv.desc.bars[bar].size);
+    }
     *va = dv.mem[bar];
     return PLX_STATUS_OK;
 }
@@ -215,14 +210,13 @@ static PLX_STATUS map_locked(sim_state *S, int d, uint8_t bar, void **va)
 PLX_STATUS sim_model_bar_map(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
     PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_PCI_BAR_MAP, d, &st))
+    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit(S, PLXSIM_PCI_BAR_MAP, d, &st))
         st = va ? map_locked(S, d, bar, va) : PLX_STATUS_NULL_PARAM;
     uint32_t mapped = st == PLX_STATUS_OK && va && *va;
-    sim_trace_locked(S, PLXSIM_PCI_BAR_MAP, d, st, bar, mapped);
+    sim_trace(S, PLXSIM_PCI_BAR_MAP, d, st, bar, mapped);
     return st;
 }
 
@@ -230,10 +224,13 @@ static PLX_STATUS unmap_locked(sim_state *S, int d, void **va, uint32_t *bar)
 {
     if (d < 0)
         return PLX_STATUS_INVALID_OBJECT;
-    sim_device &dv = S->devices[(size_t)d];
+    sim_device &dv = *S->slots[d];
     for (int b = 0; b < SIM_BAR_COUNT; b++)
         if (dv.maps[b] > 0 && dv.mem[b] == *va) {
-            dv.maps[b]--;
+            if (--dv.maps[b] == 0) {
+                sim_bus_edit e;
+                sim_bus_drop_locked(e, dv.mem[b]);
+            }
             *va = nullptr;
             *bar = (uint32_t)b;
             return PLX_STATUS_OK;
@@ -244,14 +241,13 @@ static PLX_STATUS unmap_locked(sim_state *S, int d, void **va, uint32_t *bar)
 PLX_STATUS sim_model_bar_unmap(PLX_DEVICE_OBJECT *dev, void **va)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
     PLX_STATUS st;
     uint32_t bar = 0xFFFFFFFFu;
-    if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_PCI_BAR_UNMAP, d, &st))
+    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit(S, PLXSIM_PCI_BAR_UNMAP, d, &st))
         st = (va && *va) ? unmap_locked(S, d, va, &bar) : PLX_STATUS_NULL_PARAM;
-    sim_trace_locked(S, PLXSIM_PCI_BAR_UNMAP, d, st, bar, 0);
+    sim_trace(S, PLXSIM_PCI_BAR_UNMAP, d, st, bar, 0);
     return st;
 }
 

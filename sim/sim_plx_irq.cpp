@@ -40,7 +40,7 @@ static PLX_STATUS enable_locked(sim_state *S, int d, const PLX_INTERRUPT *intr, 
     bool everything = !on && all_ones(intr);
     if (!everything && !only_sources(intr))
         return PLX_STATUS_INVALID_DATA;
-    sim_device &dv = S->devices[(size_t)d];
+    sim_device &dv = *S->slots[d];
     if (on)
         dv.enables |= intr->sources;
     else
@@ -52,14 +52,14 @@ static PLX_STATUS enable_locked(sim_state *S, int d, const PLX_INTERRUPT *intr, 
 PLX_STATUS sim_model_interrupt_switch(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
     PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit_locked(S, call, d, &st))
+    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit(S, call, d, &st))
         st = enable_locked(S, d, intr, call == PLXSIM_INTERRUPT_ENABLE);
     uint32_t sources = intr ? intr->sources : 0;
     uint32_t everything = intr && all_ones(intr);
-    sim_trace_locked(S, call, d, st, sources, everything);
+    sim_trace(S, call, d, st, sources, everything);
     return st;
 }
 
@@ -67,11 +67,11 @@ PLX_STATUS sim_model_register_for(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
                                   PLX_NOTIFY_OBJECT *event)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
     PLX_STATUS st;
     if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, &st)) {
+        !sim_fault_hit(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, &st)) {
         if (!intr || !event) {
             st = PLX_STATUS_NULL_PARAM;
         } else if (d < 0) {
@@ -80,15 +80,15 @@ PLX_STATUS sim_model_register_for(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
             st = PLX_STATUS_INVALID_DATA;
         } else {
             uint32_t id = S->next_id++;
-            S->notifies.push_back(
-                sim_notify{id, (uint32_t)dev->kit[1], d, intr->sources, 0, false});
+            lk.d->notifies.push_back(
+                sim_notify{id, (uint32_t)dev->kit[1], intr->sources, 0, false});
             memset(event, 0, sizeof *event);
             event->kit[0] = SIM_NOTIFY_MAGIC;
             event->kit[1] = id;
             st = PLX_STATUS_OK;
         }
     }
-    sim_trace_locked(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, st, intr ? intr->sources : 0, 0);
+    sim_trace(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, st, intr ? intr->sources : 0, 0);
     return st;
 }
 
@@ -100,9 +100,10 @@ static sim_notify *armed_locked(sim_state *S, int d, const PLX_NOTIFY_OBJECT *ev
         *st = PLX_STATUS_NULL_PARAM;
         return nullptr;
     }
-    sim_notify *n = event->kit[0] == SIM_NOTIFY_MAGIC ? sim_notify_find_locked(S, event->kit[1])
-                                                      : nullptr;
-    if (d >= 0 && n && n->dev == d)
+    sim_notify *n = d >= 0 && event->kit[0] == SIM_NOTIFY_MAGIC
+                        ? sim_notify_find_locked(S->slots[d], event->kit[1])
+                        : nullptr;
+    if (n)
         return n;
     bool cancelled = event->kit[0] == SIM_NOTIFY_MAGIC && event->kit[2] == NOTIFY_CANCELLED;
     *st = cancelled && d >= 0 ? PLX_STATUS_CANCELED : PLX_STATUS_INVALID_OBJECT;
@@ -125,17 +126,16 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_DEVICE_OBJECT *dev,
     sim_notify *n = armed_locked(S, d, event, &st);
     if (!n)
         return st;
-    uint32_t id = n->id, generation = S->generation;
+    sim_device *dv = S->slots[d];
+    uint32_t id = n->id, generation = dv->generation;
     bool forever = timeout_ms >= PLX_TIMEOUT_INFINITE;
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(forever ? 0 : (int64_t)timeout_ms);
-    S->devices[(size_t)d].waiters++;
-    sim_sync_wake(S->sync, SIM_SYNC_GENERAL); /* the waiter counts' watchers */
     for (;;) {
-        if (S->generation == generation && sim_refused_locked(S, d, dev, &st))
+        if (dv->generation == generation && sim_refused_locked(S, d, dev, &st))
             break;
         /* Gone by a cancel, a close or a reset: the wait ends cancelled. */
-        n = S->generation == generation ? sim_notify_find_locked(S, id) : nullptr;
+        n = dv->generation == generation ? sim_notify_find_locked(dv, id) : nullptr;
         if (!n) {
             st = PLX_STATUS_CANCELED;
             break;
@@ -150,10 +150,14 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_DEVICE_OBJECT *dev,
             st = PLX_STATUS_TIMEOUT;
             break;
         }
-        sim_sync_wait(S->sync, d, left);
+        /* Counted as blocked only while asleep, as the counts' readers
+         * (who take the board's lock) could only ever see it. */
+        dv->waiters++;
+        sim_waiters_changed(S);
+        sim_sync_wait(dv->sync, left);
+        if (dv->generation == generation) /* a reset took the count with the system */
+            dv->waiters--;
     }
-    if (S->generation == generation)
-        S->devices[(size_t)d].waiters--;
     return st;
 }
 
@@ -161,22 +165,19 @@ PLX_STATUS sim_model_notification_wait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT
                                        uint64_t timeout_ms)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
-    uint32_t generation = S->generation;
+    sim_remove_on_wait(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
+    uint32_t generation = lk.d ? lk.d->generation : 0;
     PLX_STATUS st;
-    if (d >= 0 && S->devices[(size_t)d].remove_on_wait) {
-        S->devices[(size_t)d].remove_on_wait = false;
-        sim_board_remove_locked(S, d);
-    }
     if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_WAIT, d, &st))
+        !sim_fault_hit(S, PLXSIM_NOTIFICATION_WAIT, d, &st))
         st = wait_locked(S, d, dev, event, timeout_ms);
     uint32_t shown = timeout_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timeout_ms;
     /* A reset during the wait took the device away. */
-    if (S->generation != generation)
+    if (lk.d && lk.d->generation != generation)
         d = -1;
-    sim_trace_locked(S, PLXSIM_NOTIFICATION_WAIT, d, st, shown, 0);
+    sim_trace(S, PLXSIM_NOTIFICATION_WAIT, d, st, shown, 0);
     return st;
 }
 
@@ -184,12 +185,12 @@ PLX_STATUS sim_model_notification_status(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJE
                                          PLX_INTERRUPT *intr)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
     PLX_STATUS st;
     uint8_t fired = 0;
     if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_STATUS, d, &st)) {
+        !sim_fault_hit(S, PLXSIM_NOTIFICATION_STATUS, d, &st)) {
         sim_notify *n = intr ? armed_locked(S, d, event, &st) : nullptr;
         if (!intr) {
             st = PLX_STATUS_NULL_PARAM;
@@ -203,27 +204,28 @@ PLX_STATUS sim_model_notification_status(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJE
             st = PLX_STATUS_OK;
         }
     }
-    sim_trace_locked(S, PLXSIM_NOTIFICATION_STATUS, d, st, fired, 0);
+    sim_trace(S, PLXSIM_NOTIFICATION_STATUS, d, st, fired, 0);
     return st;
 }
 
 PLX_STATUS sim_model_notification_cancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    int d = sim_object_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    int d = lk.dev;
     PLX_STATUS st;
     if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit_locked(S, PLXSIM_NOTIFICATION_CANCEL, d, &st)) {
+        !sim_fault_hit(S, PLXSIM_NOTIFICATION_CANCEL, d, &st)) {
         sim_notify *n = armed_locked(S, d, event, &st);
         if (n) {
-            S->notifies.erase(S->notifies.begin() + (n - S->notifies.data()));
+            std::vector<sim_notify> &list = lk.d->notifies;
+            list.erase(list.begin() + (n - list.data()));
             event->kit[2] = NOTIFY_CANCELLED;
-            sim_sync_wake_all(S->sync);
+            sim_sync_wake(lk.d->sync);
             st = PLX_STATUS_OK;
         }
     }
-    sim_trace_locked(S, PLXSIM_NOTIFICATION_CANCEL, d, st, 0, 0);
+    sim_trace(S, PLXSIM_NOTIFICATION_CANCEL, d, st, 0, 0);
     return st;
 }
 

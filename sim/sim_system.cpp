@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "sim/sim_state.h"
 
@@ -45,10 +46,10 @@ static void build_config(sim_device *d)
 
 int sim_device_at_locked(const sim_state *S, unsigned bus, unsigned slot, unsigned function)
 {
-    for (size_t i = 0; i < S->devices.size(); i++) {
-        const plxsim_device_desc &d = S->devices[i].desc;
+    for (int i = 0; i < sim_device_count(S); i++) {
+        const plxsim_device_desc &d = S->slots[i]->desc;
         if (d.bus == bus && d.slot == slot && d.function == function)
-            return (int)i;
+            return i;
     }
     return -1;
 }
@@ -77,22 +78,32 @@ static bool relocate(const sim_state *S, plxsim_device_desc *desc, int n)
 
 int sim_add_device_locked(sim_state *S, const plxsim_device_desc *in)
 {
-    if (!in || S->devices.size() >= SIM_MAX_DEVICES)
+    int n = sim_device_count(S);
+    if (!in || n >= SIM_MAX_DEVICES)
         return -1;
     plxsim_device_desc desc = *in;
     /* 0xFF is the find key's wildcard, so no device may sit there. */
     if (desc.bus == 0xFF || desc.slot == 0xFF || desc.function == 0xFF)
         return -1;
-    int n = (int)S->devices.size();
     if (sim_device_at_locked(S, desc.bus, desc.slot, desc.function) >= 0 &&
         !relocate(S, &desc, n))
         return -1;
 
-    sim_device d;
-    memset(&d, 0, sizeof d);
-    d.desc = desc;
-    sim_power_on_locked(&d);
-    S->devices.push_back(d);
+    sim_device *d = S->slots[n];
+    {
+        sim_guard lk(d->sync);
+        d->desc = desc;
+        memset(d->map_null, 0, sizeof d->map_null);
+        d->reg[REG_04] = 0;
+        d->waiters.store(0);
+        d->removed = false;
+        d->refused = 0;
+        d->remove_on_wait.store(false);
+        d->objects.clear();
+        d->notifies.clear();
+        sim_power_on_locked(d);
+    }
+    S->count.store(n + 1, std::memory_order_release);
     return n;
 }
 
@@ -129,37 +140,49 @@ void sim_board_remove_locked(sim_state *S, int dev)
     d->removed = true;
     d->refused = 0;
     d->enables = 0;
-    for (int b = 0; b < SIM_BAR_COUNT; b++) {
-        if (d->mem[b])
-            sim_retire_locked(S, d->mem[b], d->desc.bars[b].size);
-        d->mem[b] = nullptr;
-        d->maps[b] = 0;
+    {
+        sim_bus_edit e;
+        for (int b = 0; b < SIM_BAR_COUNT; b++) {
+            if (d->mem[b])
+                sim_retire_locked(S, e, d->mem[b], d->desc.bars[b].size);
+            d->mem[b] = nullptr;
+            d->maps[b] = 0;
+        }
     }
-    for (sim_object &o : S->objects)
-        if (o.dev == dev)
-            o.stale = true;
-    for (size_t i = S->notifies.size(); i-- > 0;)
-        if (S->notifies[i].dev == dev)
-            S->notifies.erase(S->notifies.begin() + (long)i);
-    sim_sync_wake_all(S->sync);
+    for (sim_object &o : d->objects)
+        o.stale = true;
+    d->notifies.clear();
+    sim_sync_wake(d->sync);
+}
+
+void sim_remove_on_wait(sim_state *S, const PLX_DEVICE_OBJECT *obj)
+{
+    int slot = sim_object_board(obj);
+    if (slot < 0 || !S->slots[slot]->remove_on_wait.load())
+        return;
+    sim_guard lk(S->sync);
+    sim_board_guard board(S, obj);
+    if (board.d && board.d->remove_on_wait.exchange(false))
+        sim_board_remove_locked(S, board.dev);
 }
 
 void plxsim_board_remove(int dev)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    sim_board_remove_locked(S, dev);
+    sim_board_guard board(S, dev);
+    sim_board_remove_locked(S, board.dev);
 }
 
 void plxsim_board_return(int dev)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
-    if (!d || !d->removed)
+    sim_board_guard board(S, dev);
+    if (!board.d || !board.d->removed)
         return;
-    d->removed = false;
-    sim_power_on_locked(d);
+    board.d->removed = false;
+    sim_power_on_locked(board.d);
 }
 
 bool sim_preset_desc(int preset, int n, plxsim_device_desc *desc)
@@ -229,7 +252,7 @@ int plxsim_add_preset(int preset)
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
     plxsim_device_desc desc;
-    if (!sim_preset_desc(preset, (int)S->devices.size(), &desc))
+    if (!sim_preset_desc(preset, sim_device_count(S), &desc))
         return -1;
     return sim_add_device_locked(S, &desc);
 }
@@ -251,14 +274,14 @@ int plxsim_device_count(void)
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    return (int)S->devices.size();
+    return sim_device_count(S);
 }
 
 uint32_t plxsim_config_read(int dev, unsigned offset)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    sim_device *d = lk.d;
     if (!d || offset > 0xFF)
         return 0xFFFFFFFFu;
     uint32_t v;
@@ -269,8 +292,8 @@ uint32_t plxsim_config_read(int dev, unsigned offset)
 void plxsim_config_write(int dev, unsigned offset, uint32_t dword)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    sim_device *d = lk.d;
     if (d && offset <= 0xFF)
         put32(d->config + (offset & 0xFC), dword);
 }
@@ -278,8 +301,8 @@ void plxsim_config_write(int dev, unsigned offset, uint32_t dword)
 uint32_t plxsim_board_reg(int dev, unsigned offset)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    sim_device *d = lk.d;
     if (!d || offset >= SIM_BOARD_BYTES)
         return 0xFFFFFFFFu;
     return d->reg[offset / 4];
@@ -288,8 +311,8 @@ uint32_t plxsim_board_reg(int dev, unsigned offset)
 void plxsim_board_reg_set(int dev, unsigned offset, uint32_t value)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    sim_device *d = lk.d;
     if (!d || offset >= SIM_BOARD_BYTES)
         return;
     d->reg[offset / 4] = value;
@@ -302,8 +325,8 @@ void plxsim_set_reg04(int dev, uint32_t value) { plxsim_board_reg_set(dev, 0x04,
 uint8_t plxsim_bridge_reg8(int dev, unsigned offset)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    sim_device *d = lk.d;
     if (!d || !d->mem[0] || offset >= d->desc.bars[0].size)
         return 0;
     return d->mem[0][offset];
@@ -312,8 +335,8 @@ uint8_t plxsim_bridge_reg8(int dev, unsigned offset)
 int plxsim_board_write_count(int dev, int clear)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    sim_device *d = sim_dev_locked(S, dev);
+    sim_board_guard lk(S, dev);
+    sim_device *d = lk.d;
     if (!d)
         return 0;
     int n = d->writes;

@@ -1,6 +1,5 @@
 /* The trace of PLX calls: a bounded record that drops its oldest entries. */
 #include <cstdio>
-#include <mutex>
 
 #include "sim/sim_state.h"
 
@@ -14,48 +13,40 @@ static const char *const k_call_names[PLXSIM_CALL_COUNT] = {
     "PlxPci_NotificationStatus",  "PlxPci_NotificationCancel",
 };
 
-void sim_trace_locked(sim_state *S, int call, int dev, int32_t status, uint32_t arg0,
-                      uint32_t arg1)
+void sim_trace(sim_state *S, int call, int dev, int32_t status, uint32_t arg0, uint32_t arg1)
 {
+    sim_guard lk(S->trace_sync);
     S->trace.push_back(plxsim_trace_entry{call, dev, status, arg0, arg1});
     if (S->trace.size() > SIM_TRACE_CAP)
         S->trace.pop_front();
 }
 
-void sim_trace_register_locked(sim_state *S, bool write, int dev, unsigned off, unsigned width,
-                               uint32_t value)
+void sim_trace_register(sim_state *S, bool write, int dev, unsigned off, unsigned width,
+                        uint32_t value)
 {
-    if (!S->trace_registers)
+    if (!S->trace_registers.load(std::memory_order_relaxed))
         return;
-    /* Bus reads of different boards run at once under their own device
-     * locks; the state lock shuts them all out, so they need only order
-     * themselves among each other. */
-    static std::mutex readers;
-    std::unique_lock<std::mutex> lk(readers, std::defer_lock);
-    if (!write)
-        lk.lock();
-    sim_trace_locked(S, write ? PLXSIM_BOARD_WRITE : PLXSIM_BOARD_READ, dev, (int32_t)width, off,
-                     value);
+    sim_trace(S, write ? PLXSIM_BOARD_WRITE : PLXSIM_BOARD_READ, dev, (int32_t)width, off, value);
 }
 
 void plxsim_trace_registers(int on)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
-    S->trace_registers = on != 0;
+    sim_guard lk(S->trace_sync);
+    S->trace_registers.store(on != 0);
 }
 
 int plxsim_trace_count(void)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
+    sim_guard lk(S->trace_sync);
     return (int)S->trace.size();
 }
 
 int plxsim_trace_get(int i, plxsim_trace_entry *out)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
+    sim_guard lk(S->trace_sync);
     if (i < 0 || i >= (int)S->trace.size() || !out)
         return 0;
     *out = S->trace[(size_t)i];
@@ -65,7 +56,7 @@ int plxsim_trace_get(int i, plxsim_trace_entry *out)
 void plxsim_trace_clear(void)
 {
     sim_state *S = sim_boot();
-    sim_guard lk(S->sync);
+    sim_guard lk(S->trace_sync);
     S->trace.clear();
 }
 

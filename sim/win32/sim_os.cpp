@@ -6,16 +6,11 @@
 
 struct sim_sync {
     SRWLOCK lock;
-    CONDITION_VARIABLE cond[SIM_SYNC_DEVICE_QUEUES + 1];
+    CONDITION_VARIABLE cond;
     /* The thread that holds the lock; at process exit a caller may go on
      * without it while a killed thread's id stays here. */
     std::atomic<DWORD> owner;
 };
-
-static CONDITION_VARIABLE *queue_of(sim_sync *s, int queue)
-{
-    return queue < 0 ? &s->cond[SIM_SYNC_DEVICE_QUEUES] : &s->cond[queue % SIM_SYNC_DEVICE_QUEUES];
-}
 
 /* Looked up when this library is loaded: a first use at exit could find the
  * lock of a function-local static held by a killed thread. */
@@ -43,14 +38,9 @@ sim_sync *sim_sync_create()
 {
     sim_sync *s = new sim_sync();
     InitializeSRWLock(&s->lock);
-    for (CONDITION_VARIABLE &c : s->cond)
-        InitializeConditionVariable(&c);
+    InitializeConditionVariable(&s->cond);
     return s;
 }
-
-/* The state lock also keeps bus accesses out (sim_state.h). */
-void sim_bus_exclude();
-void sim_bus_admit();
 
 static bool sync_held(sim_sync *s)
 {
@@ -76,7 +66,6 @@ void sim_sync_lock(sim_sync *s)
         AcquireSRWLockExclusive(&s->lock);
         s->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
     }
-    sim_bus_exclude();
 }
 
 /* At process exit the lock, once taken, stays with the exiting thread, and
@@ -84,39 +73,28 @@ void sim_sync_lock(sim_sync *s)
  * queues, which a killed thread may have left locked. */
 void sim_sync_unlock(sim_sync *s)
 {
-    sim_bus_admit();
     if (sim_process_ending() || !sync_held(s))
         return;
     s->owner.store(0, std::memory_order_relaxed);
     ReleaseSRWLockExclusive(&s->lock);
 }
 
-void sim_sync_wait(sim_sync *s, int queue, int64_t ms)
+void sim_sync_wait(sim_sync *s, int64_t ms)
 {
     DWORD limit = ms < 0 ? INFINITE : ms >= INFINITE ? INFINITE - 1 : (DWORD)ms;
-    sim_bus_admit();
     if (sim_process_ending() || !sync_held(s)) {
         Sleep(limit == 0 ? 0 : 1); /* an early return */
     } else {
         s->owner.store(0, std::memory_order_relaxed);
-        SleepConditionVariableSRW(queue_of(s, queue), &s->lock, limit, 0);
+        SleepConditionVariableSRW(&s->cond, &s->lock, limit, 0);
         s->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
     }
-    sim_bus_exclude();
 }
 
-void sim_sync_wake(sim_sync *s, int queue)
+void sim_sync_wake(sim_sync *s)
 {
     if (!sim_process_ending())
-        WakeAllConditionVariable(queue_of(s, queue));
-}
-
-void sim_sync_wake_all(sim_sync *s)
-{
-    if (sim_process_ending())
-        return;
-    for (CONDITION_VARIABLE &c : s->cond)
-        WakeAllConditionVariable(&c);
+        WakeAllConditionVariable(&s->cond);
 }
 
 bool sim_env(const char *name, char *buf, size_t size)
