@@ -87,14 +87,11 @@ PLX_STATUS sim_model_device_open(PLX_DEVICE_KEY *key, PLX_DEVICE_OBJECT *dev)
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
     int at = key ? sim_device_at_locked(S, key->bus, key->slot, key->function) : -1;
-    sim_board_guard board(S, at);
-    int d = board.dev;
-    PLX_STATUS st;
-    if (!sim_refused_locked(S, d, nullptr, &st) && !sim_fault_hit(S, PLXSIM_DEVICE_OPEN, d, &st))
-        st = (!key || !dev) ? PLX_STATUS_NULL_PARAM : open_locked(S, d, dev);
+    sim_plx_call c(PLXSIM_DEVICE_OPEN, S, at);
+    if (c.runs())
+        c.st = (!key || !dev) ? PLX_STATUS_NULL_PARAM : open_locked(S, c.board.dev, dev);
     uint32_t where = key ? (uint32_t)key->bus << 16 | (uint32_t)key->slot << 8 | key->function : 0;
-    sim_trace(S, PLXSIM_DEVICE_OPEN, d, st, where, 0);
-    return st;
+    return c.end(where, 0);
 }
 
 static PLX_STATUS close_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
@@ -120,14 +117,10 @@ static PLX_STATUS close_locked(sim_state *S, int d, PLX_DEVICE_OBJECT *dev)
 
 PLX_STATUS sim_model_device_close(PLX_DEVICE_OBJECT *dev)
 {
-    sim_state *S = sim_boot();
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit(S, PLXSIM_DEVICE_CLOSE, d, &st))
-        st = dev ? close_locked(S, d, dev) : PLX_STATUS_NULL_PARAM;
-    sim_trace(S, PLXSIM_DEVICE_CLOSE, d, st, 0, 0);
-    return st;
+    sim_plx_call c(PLXSIM_DEVICE_CLOSE, dev);
+    if (c.runs())
+        c.st = dev ? close_locked(c.S, c.board.dev, dev) : PLX_STATUS_NULL_PARAM;
+    return c.end(0, 0);
 }
 
 uint32_t sim_model_register_read(uint8_t bus, uint8_t slot, uint8_t function, uint16_t offset,
@@ -135,51 +128,43 @@ uint32_t sim_model_register_read(uint8_t bus, uint8_t slot, uint8_t function, ui
 {
     sim_state *S = sim_boot();
     sim_guard lk(S->sync);
-    sim_board_guard board(S, sim_device_at_locked(S, bus, slot, function));
-    int d = board.dev;
-    PLX_STATUS st;
+    sim_plx_call c(PLXSIM_PCI_REGISTER_READ, S, sim_device_at_locked(S, bus, slot, function));
     uint32_t v = 0xFFFFFFFFu;
-    if (!sim_refused_locked(S, d, nullptr, &st) &&
-        !sim_fault_hit(S, PLXSIM_PCI_REGISTER_READ, d, &st)) {
-        if (d < 0) {
-            st = PLX_STATUS_INVALID_OBJECT;
+    if (c.runs()) {
+        if (!c.board.d) {
+            c.st = PLX_STATUS_INVALID_OBJECT;
         } else if (offset > 0xFF) {
-            st = PLX_STATUS_INVALID_OFFSET;
+            c.st = PLX_STATUS_INVALID_OFFSET;
         } else {
-            memcpy(&v, board.d->config + (offset & 0xFC), 4);
-            st = PLX_STATUS_OK;
+            memcpy(&v, c.board.d->config + (offset & 0xFC), 4);
+            c.st = PLX_STATUS_OK;
         }
     }
     if (status)
-        *status = st;
-    sim_trace(S, PLXSIM_PCI_REGISTER_READ, d, st, offset, v);
+        *status = c.st;
+    c.end(offset, v);
     return v;
 }
 
 PLX_STATUS sim_model_bar_properties(PLX_DEVICE_OBJECT *dev, uint8_t bar, PLX_PCI_BAR_PROP *prop)
 {
-    sim_state *S = sim_boot();
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    PLX_STATUS st;
+    sim_plx_call c(PLXSIM_PCI_BAR_PROPERTIES, dev);
     uint32_t size = 0;
-    if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit(S, PLXSIM_PCI_BAR_PROPERTIES, d, &st)) {
+    if (c.runs()) {
         if (!prop)
-            st = PLX_STATUS_NULL_PARAM;
-        else if (d < 0)
-            st = PLX_STATUS_INVALID_OBJECT;
+            c.st = PLX_STATUS_NULL_PARAM;
+        else if (!c.board.d)
+            c.st = PLX_STATUS_INVALID_OBJECT;
         else if (bar >= SIM_BAR_COUNT)
-            st = PLX_STATUS_INVALID_ADDR;
+            c.st = PLX_STATUS_INVALID_ADDR;
         else {
-            size = lk.d->desc.bars[bar].size;
+            size = c.board.d->desc.bars[bar].size;
             memset(prop, 0, sizeof *prop);
             prop->size = size;
-            st = PLX_STATUS_OK;
+            c.st = PLX_STATUS_OK;
         }
     }
-    sim_trace(S, PLXSIM_PCI_BAR_PROPERTIES, d, st, bar, size);
-    return st;
+    return c.end(bar, size);
 }
 
 static PLX_STATUS map_locked(sim_state *S, int d, uint8_t bar, void **va)
@@ -209,15 +194,11 @@ static PLX_STATUS map_locked(sim_state *S, int d, uint8_t bar, void **va)
 
 PLX_STATUS sim_model_bar_map(PLX_DEVICE_OBJECT *dev, uint8_t bar, void **va)
 {
-    sim_state *S = sim_boot();
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit(S, PLXSIM_PCI_BAR_MAP, d, &st))
-        st = va ? map_locked(S, d, bar, va) : PLX_STATUS_NULL_PARAM;
-    uint32_t mapped = st == PLX_STATUS_OK && va && *va;
-    sim_trace(S, PLXSIM_PCI_BAR_MAP, d, st, bar, mapped);
-    return st;
+    sim_plx_call c(PLXSIM_PCI_BAR_MAP, dev);
+    if (c.runs())
+        c.st = va ? map_locked(c.S, c.board.dev, bar, va) : PLX_STATUS_NULL_PARAM;
+    uint32_t mapped = c.st == PLX_STATUS_OK && va && *va;
+    return c.end(bar, mapped);
 }
 
 static PLX_STATUS unmap_locked(sim_state *S, int d, void **va, uint32_t *bar)
@@ -240,15 +221,11 @@ static PLX_STATUS unmap_locked(sim_state *S, int d, void **va, uint32_t *bar)
 
 PLX_STATUS sim_model_bar_unmap(PLX_DEVICE_OBJECT *dev, void **va)
 {
-    sim_state *S = sim_boot();
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    PLX_STATUS st;
+    sim_plx_call c(PLXSIM_PCI_BAR_UNMAP, dev);
     uint32_t bar = 0xFFFFFFFFu;
-    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit(S, PLXSIM_PCI_BAR_UNMAP, d, &st))
-        st = (va && *va) ? unmap_locked(S, d, va, &bar) : PLX_STATUS_NULL_PARAM;
-    sim_trace(S, PLXSIM_PCI_BAR_UNMAP, d, st, bar, 0);
-    return st;
+    if (c.runs())
+        c.st = (va && *va) ? unmap_locked(c.S, c.board.dev, va, &bar) : PLX_STATUS_NULL_PARAM;
+    return c.end(bar, 0);
 }
 
 /* The exported functions: the model, or in playback the script's answers. */

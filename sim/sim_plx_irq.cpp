@@ -51,45 +51,36 @@ static PLX_STATUS enable_locked(sim_state *S, int d, const PLX_INTERRUPT *intr, 
 
 PLX_STATUS sim_model_interrupt_switch(int call, PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr)
 {
-    sim_state *S = sim_boot();
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) && !sim_fault_hit(S, call, d, &st))
-        st = enable_locked(S, d, intr, call == PLXSIM_INTERRUPT_ENABLE);
+    sim_plx_call c(call, dev);
+    if (c.runs())
+        c.st = enable_locked(c.S, c.board.dev, intr, call == PLXSIM_INTERRUPT_ENABLE);
     uint32_t sources = intr ? intr->sources : 0;
     uint32_t everything = intr && all_ones(intr);
-    sim_trace(S, call, d, st, sources, everything);
-    return st;
+    return c.end(sources, everything);
 }
 
 PLX_STATUS sim_model_register_for(PLX_DEVICE_OBJECT *dev, PLX_INTERRUPT *intr,
                                   PLX_NOTIFY_OBJECT *event)
 {
-    sim_state *S = sim_boot();
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, &st)) {
+    sim_plx_call c(PLXSIM_NOTIFICATION_REGISTER_FOR, dev);
+    if (c.runs()) {
         if (!intr || !event) {
-            st = PLX_STATUS_NULL_PARAM;
-        } else if (d < 0) {
-            st = PLX_STATUS_INVALID_OBJECT;
+            c.st = PLX_STATUS_NULL_PARAM;
+        } else if (!c.board.d) {
+            c.st = PLX_STATUS_INVALID_OBJECT;
         } else if (!only_sources(intr)) {
-            st = PLX_STATUS_INVALID_DATA;
+            c.st = PLX_STATUS_INVALID_DATA;
         } else {
-            uint32_t id = S->next_id++;
-            lk.d->notifies.push_back(
+            uint32_t id = c.S->next_id++;
+            c.board.d->notifies.push_back(
                 sim_notify{id, (uint32_t)dev->kit[1], intr->sources, 0, false});
             memset(event, 0, sizeof *event);
             event->kit[0] = SIM_NOTIFY_MAGIC;
             event->kit[1] = id;
-            st = PLX_STATUS_OK;
+            c.st = PLX_STATUS_OK;
         }
     }
-    sim_trace(S, PLXSIM_NOTIFICATION_REGISTER_FOR, d, st, intr ? intr->sources : 0, 0);
-    return st;
+    return c.end(intr ? intr->sources : 0, 0);
 }
 
 /* The armed notification a call names, or the status that refuses it. */
@@ -164,36 +155,27 @@ static PLX_STATUS wait_locked(sim_state *S, int d, const PLX_DEVICE_OBJECT *dev,
 PLX_STATUS sim_model_notification_wait(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
                                        uint64_t timeout_ms)
 {
-    sim_state *S = sim_boot();
-    sim_remove_on_wait(S, dev);
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    uint32_t generation = lk.d ? lk.d->generation : 0;
-    PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit(S, PLXSIM_NOTIFICATION_WAIT, d, &st))
-        st = wait_locked(S, d, dev, event, timeout_ms);
+    sim_remove_on_wait(sim_boot(), dev);
+    sim_plx_call c(PLXSIM_NOTIFICATION_WAIT, dev);
+    uint32_t generation = c.board.d ? c.board.d->generation : 0;
+    if (c.runs())
+        c.st = wait_locked(c.S, c.board.dev, dev, event, timeout_ms);
     uint32_t shown = timeout_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timeout_ms;
-    /* A reset during the wait took the device away. */
-    if (lk.d && lk.d->generation != generation)
-        d = -1;
-    sim_trace(S, PLXSIM_NOTIFICATION_WAIT, d, st, shown, 0);
-    return st;
+    /* A reset during the wait took the device away: traced as no device's. */
+    int d = c.board.d && c.board.d->generation != generation ? -1 : c.board.dev;
+    sim_trace(c.S, PLXSIM_NOTIFICATION_WAIT, d, c.st, shown, 0);
+    return c.st;
 }
 
 PLX_STATUS sim_model_notification_status(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event,
                                          PLX_INTERRUPT *intr)
 {
-    sim_state *S = sim_boot();
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    PLX_STATUS st;
+    sim_plx_call c(PLXSIM_NOTIFICATION_STATUS, dev);
     uint8_t fired = 0;
-    if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit(S, PLXSIM_NOTIFICATION_STATUS, d, &st)) {
-        sim_notify *n = intr ? armed_locked(S, d, event, &st) : nullptr;
+    if (c.runs()) {
+        sim_notify *n = intr ? armed_locked(c.S, c.board.dev, event, &c.st) : nullptr;
         if (!intr) {
-            st = PLX_STATUS_NULL_PARAM;
+            c.st = PLX_STATUS_NULL_PARAM;
         } else if (n) {
             fired = n->fired;
             /* What fired is reported now; it need not end another wait. */
@@ -201,32 +183,26 @@ PLX_STATUS sim_model_notification_status(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJE
             n->signaled = false;
             memset(intr, 0, sizeof *intr);
             intr->sources = fired;
-            st = PLX_STATUS_OK;
+            c.st = PLX_STATUS_OK;
         }
     }
-    sim_trace(S, PLXSIM_NOTIFICATION_STATUS, d, st, fired, 0);
-    return st;
+    return c.end(fired, 0);
 }
 
 PLX_STATUS sim_model_notification_cancel(PLX_DEVICE_OBJECT *dev, PLX_NOTIFY_OBJECT *event)
 {
-    sim_state *S = sim_boot();
-    sim_board_guard lk(S, dev);
-    int d = lk.dev;
-    PLX_STATUS st;
-    if (!sim_refused_locked(S, d, dev, &st) &&
-        !sim_fault_hit(S, PLXSIM_NOTIFICATION_CANCEL, d, &st)) {
-        sim_notify *n = armed_locked(S, d, event, &st);
+    sim_plx_call c(PLXSIM_NOTIFICATION_CANCEL, dev);
+    if (c.runs()) {
+        sim_notify *n = armed_locked(c.S, c.board.dev, event, &c.st);
         if (n) {
-            std::vector<sim_notify> &list = lk.d->notifies;
+            std::vector<sim_notify> &list = c.board.d->notifies;
             list.erase(list.begin() + (n - list.data()));
             event->kit[2] = NOTIFY_CANCELLED;
-            sim_sync_wake(lk.d->sync);
-            st = PLX_STATUS_OK;
+            sim_sync_wake(c.board.d->sync);
+            c.st = PLX_STATUS_OK;
         }
     }
-    sim_trace(S, PLXSIM_NOTIFICATION_CANCEL, d, st, 0, 0);
-    return st;
+    return c.end(0, 0);
 }
 
 /* The exported functions: the model, or in playback the script's answers. */

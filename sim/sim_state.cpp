@@ -132,6 +132,27 @@ sim_board_guard::~sim_board_guard()
         sim_sync_unlock(d->sync);
 }
 
+sim_plx_call::sim_plx_call(int call, const PLX_DEVICE_OBJECT *obj)
+    : S(sim_boot()), board(S, obj), call(call), obj(obj)
+{
+}
+
+sim_plx_call::sim_plx_call(int call, sim_state *S, int index)
+    : S(S), board(S, index), call(call), obj(nullptr)
+{
+}
+
+bool sim_plx_call::runs()
+{
+    return !sim_refused_locked(S, board.dev, obj, &st) && !sim_fault_hit(S, call, board.dev, &st);
+}
+
+PLX_STATUS sim_plx_call::end(uint32_t arg0, uint32_t arg1)
+{
+    sim_trace(S, call, board.dev, st, arg0, arg1);
+    return st;
+}
+
 int sim_object_device(sim_state *S, const PLX_DEVICE_OBJECT *obj)
 {
     sim_board_guard lk(S, obj);

@@ -133,6 +133,24 @@ struct sim_board_guard {
     int dev;
 };
 
+/* A PLX call on one board, as each runs: under the board's lock, refused
+ * when the board is gone, then answered by a fault armed for it, and traced
+ * at its end. The device-object form finds the board by the object; the
+ * index form is for calls that name a place and hold the system lock. */
+struct sim_plx_call {
+    sim_plx_call(int call, const PLX_DEVICE_OBJECT *obj);
+    sim_plx_call(int call, sim_state *S, int index);
+    /* False when it was refused or a fault answered it; `st` says how. */
+    bool runs();
+    /* Traces it with the two values it shows and gives its status. */
+    PLX_STATUS end(uint32_t arg0, uint32_t arg1);
+    sim_state *S;
+    sim_board_guard board;
+    int call;
+    const PLX_DEVICE_OBJECT *obj;
+    PLX_STATUS st = PLX_STATUS_OK;
+};
+
 int sim_add_device_locked(sim_state *S, const plxsim_device_desc *desc);
 /* The device at bus:slot.function, or -1; the first bus from `from` on where
  * slot.function is free, or 0xFF when none is. */
