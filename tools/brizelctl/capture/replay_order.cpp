@@ -370,13 +370,15 @@ struct orderer {
     // would have ended: the replay may have made it later than the capture
     // did, and its time-out then ends later, so the pass waits for its
     // return. Later decodes follow the first that would have ended it; one
-    // that none comes near is let go after a while.
+    // that none comes near is let go after a while. A decode also follows a
+    // wait that returned between its status and its place: the wait left the
+    // list before the decode's pass, or the pass would have ended it.
     void after_time_outs(state &st, const op &o)
     {
         for (size_t k = 0; k < st.timed_out.size();) {
             size_t w = st.timed_out[k];
             uint64_t back = return_seq(w);
-            if (back >= o.start_seq) {
+            if (back >= o.start_seq && o.kind != op_kind::decode) {
                 k++;
                 continue;
             }
@@ -386,7 +388,8 @@ struct orderer {
                 hit = hit || hits(waits[w].want, pass, got);
             if (hit)
                 g.after(returned_of(w), o.before);
-            if ((hit && o.kind == op_kind::decode) || o.start_seq - back > time_out_span)
+            if ((hit && o.kind == op_kind::decode) ||
+                (o.start_seq > back && o.start_seq - back > time_out_span))
                 st.timed_out.erase(st.timed_out.begin() + (long)k);
             else
                 k++;
