@@ -75,8 +75,9 @@ set(matched [[: the replay matched the capture, [0-9]+ records$]])
 
 # The kept captures, made again when the library's behaviour changes on
 # purpose (docs/capture.md): a run of the tool's one-shot commands on the
-# simulator, and a session of several threads on the bare-board kit.
-foreach(kept tool-session kit-session)
+# simulator, a session of several threads on the bare-board kit, and a
+# storm's short run whose decode came between a wait's time-out and its return.
+foreach(kept tool-session kit-session storm-session)
   replay_case(${kept} SOURCE ${capture_dir}/${kept}.pcapng EXIT 0 OUT "${matched}")
 endforeach()
 
