@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_floor.h"
+#include "bench/bench_waiter.h"
 #include "bench/ratio_stats.h"
 #include "brizel_qor.h"
 #include "plx/plx_api.h"
@@ -158,33 +159,6 @@ void figure_scale()
     runs_print("library scaling / floor scaling", lib_floor, "x");
 }
 
-/* A counter to wait on (not std::atomic's wait, which MinGW's runtime can
- * lose a wake-up of). */
-struct ticket {
-    std::mutex m;
-    std::condition_variable cv;
-    uint32_t n = 0;
-    void bump()
-    {
-        {
-            std::lock_guard<std::mutex> g(m);
-            ++n;
-        }
-        cv.notify_all();
-    }
-    uint32_t load()
-    {
-        std::lock_guard<std::mutex> g(m);
-        return n;
-    }
-    uint32_t wait_past(uint32_t seen)
-    {
-        std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return n != seen; });
-        return n;
-    }
-};
-
 /* Where the storm's threads park while it is off. */
 struct gate {
     std::mutex m;
@@ -234,29 +208,6 @@ void settle()
     while (floor_now_ns() < until)
         std::this_thread::yield();
 }
-
-struct lib_waiter {
-    ticket go, done;
-    std::atomic<bool> stop{false};
-    wait_req req{};
-    int status = 0;
-    int64_t back = 0;
-    void run()
-    {
-        uint32_t seen = 0;
-        for (;;) {
-            seen = go.wait_past(seen);
-            if (stop.load())
-                return;
-            req = wait_req{};
-            req.board_mask = BRIZEL_WAIT_BOARD_CHANNEL(0);
-            req.timeout_ms = 10000;
-            status = brizel_qor_ioctl(g_handles[0], BRIZEL_IOCTL_WAIT_EVENT, &req);
-            back = floor_now_ns();
-            done.bump();
-        }
-    }
-};
 
 /* Event raised on board 0 until its waiter is back, by the waiter's clock. */
 double lib_round(lib_waiter &w)
@@ -452,7 +403,7 @@ void figure_storm()
         exit(1);
     }
     std::thread floor_thread([&f] { f.run(); });
-    lib_waiter w;
+    lib_waiter w(g_handles[0]);
     std::thread waiter([&w] { w.run(); });
     storm s;
     s.start();

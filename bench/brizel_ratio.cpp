@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_floor.h"
+#include "bench/bench_waiter.h"
 #include "bench/ratio_stats.h"
 #include "brizel_qor.h"
 #include "plx/plx_api.h"
@@ -188,56 +189,6 @@ int pending_waits()
                : -1;
 }
 
-/* A counter to wait on. Not std::atomic's wait: the MinGW runtime's
- * emulation of it can lose a wake-up, and the benchmark then hangs. */
-struct ticket {
-    std::mutex m;
-    std::condition_variable cv;
-    uint32_t n = 0;
-    void bump()
-    {
-        {
-            std::lock_guard<std::mutex> g(m);
-            ++n;
-        }
-        cv.notify_one();
-    }
-    uint32_t load()
-    {
-        std::lock_guard<std::mutex> g(m);
-        return n;
-    }
-    uint32_t wait_past(uint32_t seen)
-    {
-        std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return n != seen; });
-        return n;
-    }
-};
-
-struct lib_waiter {
-    ticket go, done;
-    std::atomic<bool> stop{false};
-    wait_req req{};
-    int status = 0;
-    int64_t back = 0;
-    std::thread thread;
-    void run()
-    {
-        uint32_t seen = 0;
-        for (;;) {
-            seen = go.wait_past(seen);
-            if (stop.load())
-                return;
-            req = wait_req{};
-            req.board_mask = BRIZEL_WAIT_BOARD_CHANNEL(0);
-            req.timeout_ms = 10000;
-            status = brizel_qor_ioctl(g_handles[0], BRIZEL_IOCTL_WAIT_EVENT, &req);
-            back = floor_now_ns();
-            done.bump();
-        }
-    }
-};
 
 /* Event raised until the waiter is back, by the waiter's own clock. */
 double lib_wait_round(lib_waiter &w)
@@ -268,8 +219,8 @@ void figure_wait()
 {
     int32_t enable = (int32_t)BRIZEL_WAIT_BOARD_CHANNEL(0);
     brizel_qor_ioctl(g_handles[0], BRIZEL_IOCTL_EVENT_ENABLE, &enable);
-    lib_waiter w;
-    w.thread = std::thread([&w] { w.run(); });
+    lib_waiter w(g_handles[0]);
+    std::thread waiter([&w] { w.run(); });
     floor_relay *bare = floor_relay_create(false);
     floor_relay *calls = floor_relay_create(true);
     std::vector<double> lib, rb, rc;
@@ -284,7 +235,7 @@ void figure_wait()
     }
     w.stop.store(true);
     w.go.bump();
-    w.thread.join();
+    waiter.join();
     floor_relay_destroy(bare);
     floor_relay_destroy(calls);
     printf("event raised -> waiter back from WAIT_EVENT, %d rounds\n", rounds);
